@@ -1,0 +1,16 @@
+#pragma once
+
+#include "cancel/context.hpp"
+
+namespace sorvo::entry {
+
+// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread it
+// starts later) and starts a thread that cancels `ctx` on the first of them
+// and swallows the rest. Call before any other thread starts. SIGPIPE is
+// ignored so a write to a closed pipe comes back as an error value.
+void captureSignals(cancel::Context& ctx);
+
+// Undoes the blocking in the calling thread, for child processes.
+void releaseSignals();
+
+}  // namespace sorvo::entry
