@@ -1,6 +1,7 @@
 // The API error: what the service answered with status 400 or above.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,13 +18,29 @@ struct Error {
   std::optional<json::Object> Meta;
 
   // "%s (HTTP %d)" with Code and Status, or "HTTP %d" without a code.
-  std::string message() const;
+  std::string message() const {
+    if (Code.empty()) return "HTTP " + std::to_string(Status);
+    return Code + " (HTTP " + std::to_string(Status) + ")";
+  }
+};
+
+// Carries the API error's fields inside the generic failure value.
+struct ApiErrorDetail final : errors::Detail {
+  explicit ApiErrorDetail(Error e) : value(std::move(e)) {}
+  Error value;
 };
 
 // Makes the failure value of kind Api that carries `e`.
-errors::Error toError(Error e);
+inline errors::Error toError(Error e) {
+  std::string text = e.message();
+  return errors::Error(errors::Kind::Api, std::move(text), nullptr, 0,
+                       std::make_shared<const ApiErrorDetail>(std::move(e)));
+}
 
 // The first API error in the chain of `err`, or nullptr.
-const Error* findApiError(const errors::Error& err);
+inline const Error* findApiError(const errors::Error& err) {
+  const auto* detail = errors::findDetail<ApiErrorDetail>(err);
+  return detail ? &detail->value : nullptr;
+}
 
 }  // namespace sorvo::api
