@@ -1,0 +1,137 @@
+#include "json/dom.hpp"
+
+#include <utf8proc.h>
+
+#include "text/utf8.hpp"
+
+namespace sorvo::json {
+namespace {
+
+// Short lower-case reasons for the parse failures a body can cause.
+const char* describe(simdjson::error_code code) {
+  switch (code) {
+    case simdjson::EMPTY:
+      return "unexpected end of JSON input";
+    case simdjson::DEPTH_ERROR:
+      return "exceeded max depth";
+    case simdjson::STRING_ERROR:
+    case simdjson::UNESCAPED_CHARS:
+    case simdjson::UNCLOSED_STRING:
+      return "invalid string literal";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+      return "invalid literal";
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE:
+      return "invalid number literal";
+    case simdjson::UTF8_ERROR:
+      return "invalid UTF-8 in input";
+    case simdjson::CAPACITY:
+    case simdjson::MEMALLOC:
+      return "document too large";
+    case simdjson::TRAILING_CONTENT:
+      return "invalid character after top-level value";
+    default:
+      return "invalid syntax";
+  }
+}
+
+// The simple case folding class of a code point: code points that fold to
+// each other map to the same value. Upper then lower case maps every member
+// of a class to one representative; the dotted and dotless I of Turkish have
+// no simple folding and stand alone.
+char32_t foldClass(char32_t cp) {
+  if (cp == 0x130 || cp == 0x131) return cp;
+  const auto up = utf8proc_toupper(static_cast<utf8proc_int32_t>(cp));
+  return static_cast<char32_t>(utf8proc_tolower(up));
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+errors::Status parseDom(simdjson::dom::parser& parser, const std::string& body,
+                        simdjson::dom::element& out) {
+  if (auto code = parser.parse(body).get(out); code != simdjson::SUCCESS) {
+    return errors::message(std::string("json: ") + describe(code));
+  }
+  return {};
+}
+
+const char* kindName(simdjson::dom::element e) {
+  switch (e.type()) {
+    case simdjson::dom::element_type::STRING:
+      return "string";
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64:
+    case simdjson::dom::element_type::DOUBLE:
+      return "number";
+    case simdjson::dom::element_type::BOOL:
+      return "bool";
+    case simdjson::dom::element_type::ARRAY:
+      return "array";
+    case simdjson::dom::element_type::OBJECT:
+      return "object";
+    case simdjson::dom::element_type::NULL_VALUE:
+      return "null";
+  }
+  return "value";
+}
+
+Value toValue(simdjson::dom::element e) {
+  using Type = simdjson::dom::element_type;
+  switch (e.type()) {
+    case Type::NULL_VALUE:
+      return nullptr;
+    case Type::BOOL:
+      return e.get_bool().value_unsafe();
+    case Type::INT64:
+      return e.get_int64().value_unsafe();
+    case Type::UINT64:
+      // Beyond the signed range: the number is kept as a double.
+      return static_cast<double>(e.get_uint64().value_unsafe());
+    case Type::DOUBLE:
+      return e.get_double().value_unsafe();
+    case Type::STRING:
+      return std::string(e.get_string().value_unsafe());
+    case Type::ARRAY: {
+      Array array;
+      for (auto item : e.get_array().value_unsafe()) array.push_back(toValue(item));
+      return array;
+    }
+    case Type::OBJECT: {
+      Object object;
+      for (auto field : e.get_object().value_unsafe()) {
+        object.insert_or_assign(std::string(field.key), toValue(field.value));
+      }
+      return object;
+    }
+  }
+  return nullptr;
+}
+
+bool equalFold(std::string_view key, std::string_view name) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < key.size() && j < name.size()) {
+    const auto a = static_cast<unsigned char>(key[i]);
+    const auto b = static_cast<unsigned char>(name[j]);
+    if (a < 0x80 && b < 0x80) {
+      if (asciiLower(static_cast<char>(a)) != asciiLower(static_cast<char>(b))) return false;
+      ++i, ++j;
+      continue;
+    }
+    const auto da = text::decodeUtf8(key.substr(i));
+    const auto db = text::decodeUtf8(name.substr(j));
+    if (!da.valid() || !db.valid()) {
+      if (da.valid() || db.valid() || a != b) return false;
+    } else if (da.cp != db.cp && foldClass(da.cp) != foldClass(db.cp)) {
+      return false;
+    }
+    i += da.size, j += db.size;
+  }
+  return i == key.size() && j == name.size();
+}
+
+}  // namespace sorvo::json

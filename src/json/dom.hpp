@@ -1,0 +1,34 @@
+// The pieces that the record decoders share on top of simdjson's DOM.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <simdjson.h>
+
+#include "errors/result.hpp"
+#include "json/value.hpp"
+
+namespace sorvo::json {
+
+// Parses `body` into `parser` and sets `out` to its root. A body with
+// SIMDJSON_PADDING bytes of spare capacity is read in place, any other one is
+// copied into a padded buffer first. Fails with a one-line "json: ..."
+// message for invalid JSON, white space only, or trailing data.
+errors::Status parseDom(simdjson::dom::parser& parser, const std::string& body,
+                        simdjson::dom::element& out);
+
+// The JSON kind of `e` as messages name it: "string", "number", "bool",
+// "array", "object" or "null".
+const char* kindName(simdjson::dom::element e);
+
+// The generic value of `e`: integers that fit in int64 stay integers, other
+// numbers become doubles; of duplicate keys the last one wins.
+Value toValue(simdjson::dom::element e);
+
+// True when `key` equals `name` without regard to letter case, comparing code
+// point by code point under Unicode simple case folding (so the Kelvin sign
+// matches "k" but "ß" does not match "ss").
+bool equalFold(std::string_view key, std::string_view name);
+
+}  // namespace sorvo::json
