@@ -1,0 +1,143 @@
+#include "config/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "config/path_clean.hpp"
+
+namespace sorvo::config {
+namespace {
+
+constexpr int kMaxLinks = 40;       // the kernel's own limit on a chain of links
+constexpr int kMaxTempTries = 100;  // names taken by others before giving up
+
+// The file a chain of symbolic links ends at (maybe not existing yet).
+errors::Result<std::string> resolveLinks(std::string path) {
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n;
+    while ((n = ::readlink(path.c_str(), target.data(), target.size())) ==
+           static_cast<ssize_t>(target.size())) {
+      target.resize(target.size() * 2);  // the link changed since lstat
+    }
+    if (n < 0) return errors::fromErrno(errno, "readlink " + path);
+    target.resize(static_cast<size_t>(n));
+    // No lexical cleaning here: ".." after a linked directory means its real parent.
+    path = (target.front() == '/') ? target : parentDir(path) + "/" + target;
+  }
+  return errors::fromErrno(ELOOP, "open " + path);
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+
+// A new file beside the target, under a name nobody else holds (O_EXCL).
+errors::Result<TempFile> createTemp(const std::string& dir, const std::string& base, mode_t mode) {
+  static unsigned long long counter = 0;
+  const std::string prefix = dir + "/." + base + ".tmp-";
+  for (int i = 0; i < kMaxTempTries; ++i) {
+    unsigned long long mix =
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<unsigned long long>(::getpid()) << 20) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%08llx", (mix ^ (mix >> 32)) & 0xffffffffull);
+    std::string path = prefix + suffix;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return TempFile{fd, path};
+    if (errno != EEXIST) return errors::fromErrno(errno, "open " + path);
+  }
+  return errors::fromErrno(EEXIST, "open " + prefix + "*");
+}
+
+errors::Status writeAll(int fd, std::string_view content, const std::string& path) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errors::fromErrno(errno, "write " + path);
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Everything between creating the temporary file and renaming it.
+errors::Status fillTemp(TempFile& tmp, std::string_view content, const struct stat* old) {
+  if (old != nullptr) {
+    // Keep the owner where we may (root editing a user's file); failing that,
+    // the file is simply ours, as with any new file.
+    if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+      (void)::fchown(tmp.fd, old->st_uid, old->st_gid);
+    }
+    if (::fchmod(tmp.fd, old->st_mode & 07777) != 0) {
+      return errors::fromErrno(errno, "chmod " + tmp.path);
+    }
+  }
+  SORVO_TRY(writeAll(tmp.fd, content, tmp.path));
+  if (::fsync(tmp.fd) != 0) return errors::fromErrno(errno, "sync " + tmp.path);
+  int fd = tmp.fd;
+  tmp.fd = -1;
+  if (::close(fd) != 0) return errors::fromErrno(errno, "close " + tmp.path);
+  return {};
+}
+
+// Makes the rename durable. Some file systems refuse fsync on a directory;
+// the new content is already in place, so that is no failure of ours.
+void syncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+errors::Status makeDirs(const std::string& dir, mode_t mode) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return errors::fromErrno(ENOTDIR, "mkdir " + dir);
+  }
+  std::string parent = parentDir(dir);
+  if (parent != dir && parent != "." && parent != "/") SORVO_TRY(makeDirs(parent, mode));
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    int err = errno;
+    // Another process may have made it meanwhile.
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return errors::fromErrno(err, "mkdir " + dir);
+  }
+  return {};
+}
+
+errors::Status replaceFile(const std::string& path, std::string_view content, mode_t newMode) {
+  SORVO_TRY_ASSIGN(std::string target, resolveLinks(path));
+  const std::string dir = parentDir(target);
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  SORVO_TRY_ASSIGN(TempFile tmp, createTemp(dir, baseName(target), exists ? 0600 : newMode));
+  errors::Status filled = fillTemp(tmp, content, exists ? &old : nullptr);
+  if (filled.ok() && ::rename(tmp.path.c_str(), target.c_str()) != 0) {
+    filled = errors::fromErrno(errno, "rename " + tmp.path + " " + target);
+  }
+  if (!filled.ok()) {
+    if (tmp.fd >= 0) ::close(tmp.fd);
+    ::unlink(tmp.path.c_str());
+    return filled;
+  }
+  syncDir(dir);
+  return {};
+}
+
+}  // namespace sorvo::config

@@ -1,0 +1,91 @@
+#include "config/config.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <toml++/toml.h>
+
+#include "build_settings.hpp"
+#include "config/atomic_file.hpp"
+#include "config/decode.hpp"
+#include "config/encode.hpp"
+#include "config/path_clean.hpp"
+#include "config/toml_file.hpp"
+
+namespace sorvo::config {
+namespace {
+
+constexpr mode_t kDirMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Walks the dotted key, making tables where they are missing and replacing
+// any other value on the way with a table, then stores the text.
+void setDotted(toml::table& root, const std::string& key, const std::string& value) {
+  toml::table* table = &root;
+  size_t start = 0;
+  for (size_t dot; (dot = key.find('.', start)) != std::string::npos; start = dot + 1) {
+    std::string part = key.substr(start, dot - start);
+    toml::node* node = table->get(part);
+    if (node == nullptr || !node->is_table()) {
+      node = &table->insert_or_assign(part, toml::table{}).first->second;
+    }
+    table = node->as_table();
+  }
+  table->insert_or_assign(key.substr(start), value);
+}
+
+}  // namespace
+
+errors::Result<std::string> Path() {
+  if (std::string explicitPath = env("SORVO_CONFIG"); !explicitPath.empty()) return explicitPath;
+  std::string base = env("XDG_CONFIG_HOME");
+  if (base.empty()) {
+    std::string home = env("HOME");
+    if (home.empty()) return errors::message("$HOME is not defined");
+    base = joinPath(home, ".config");
+  }
+  return joinPath(base, "sorvo", "config.toml");
+}
+
+errors::Result<Config> Load() {
+  Config cfg;
+  cfg.APIBase = build::kDefaultApiBase;
+  SORVO_TRY_ASSIGN(std::string path, Path());
+  SORVO_TRY_ASSIGN(std::optional<toml::table> tree, loadTree(path));
+  if (tree) {
+    if (auto decoded = decodeConfig(*tree, cfg); !decoded.ok()) {
+      return errors::wrap("parse config " + path + ": ", decoded.error());
+    }
+    if (cfg.APIBase.empty()) cfg.APIBase = build::kDefaultApiBase;
+  }
+  if (std::string apiBase = env("SORVO_API_BASE"); !apiBase.empty()) cfg.APIBase = apiBase;
+  if (std::string project = env("SORVO_PROJECT"); !project.empty()) cfg.Context.ProjectID = project;
+  return cfg;
+}
+
+errors::Status Set(const std::string& key, const std::string& value) {
+  SORVO_TRY_ASSIGN(std::string path, Path());
+  SORVO_TRY_ASSIGN(std::optional<toml::table> tree, loadTree(path));
+  if (!tree) tree.emplace();
+  setDotted(*tree, key, value);
+  SORVO_TRY_ASSIGN(std::string content, encodeToml(*tree));
+  SORVO_TRY(makeDirs(parentDir(path), kDirMode));
+  return replaceFile(path, content, kFileMode);
+}
+
+errors::Status Clear() {
+  SORVO_TRY_ASSIGN(std::string path, Path());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return errors::fromErrno(errno, "remove " + path);
+  }
+  return {};
+}
+
+}  // namespace sorvo::config

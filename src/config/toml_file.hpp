@@ -1,0 +1,22 @@
+// Reading the configuration file into a TOML tree.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <toml++/toml.h>
+
+#include "errors/result.hpp"
+
+namespace sorvo::config {
+
+// The parsed file, or nullopt when the path cannot be examined (missing file
+// or directory, no permission): callers then start from nothing. A read or
+// syntax failure is "load config <path>: <cause>"; syntax causes start with
+// "toml: " and stay on one line.
+errors::Result<std::optional<toml::table>> loadTree(const std::string& path);
+
+// The parser's failure as one line: "toml: line L (column C): <description>".
+std::string describeParseError(const toml::parse_error& err);
+
+}  // namespace sorvo::config
