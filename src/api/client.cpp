@@ -1,0 +1,148 @@
+#include "api/client.hpp"
+
+#include "api/records.hpp"
+
+namespace sorvo::api {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+void appendQueryComponent(std::string& out, std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isUnreserved(c)) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+}
+
+// Characters that may stand unescaped inside one path segment.
+bool isSegmentSafe(unsigned char c) {
+  static constexpr std::string_view kSubDelims = "!$&'()*+,;=:@";
+  return isUnreserved(c) || kSubDelims.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+HttpClient& Client::httpClient() const { return HTTPClient ? *HTTPClient : defaultHttpClient(); }
+
+errors::Result<std::string> Client::doRequest(const cancel::Context& ctx, std::string_view method,
+                                              std::string_view path, const Query& query,
+                                              bool retryAllowed, std::optional<std::string> body,
+                                              const DecodeTarget& target) {
+  HttpRequest req;
+  req.Method = std::string(method);
+  req.URL = buildUrl(BaseURL, path, query);
+  SORVO_TRY(checkUrl(req.URL));
+  req.Body = body ? &*body : nullptr;
+
+  bool refreshed = false;
+  for (;;) {
+    req.Headers.clear();
+    if (body) req.Headers.emplace_back("Content-Type: application/json");
+    if (!Token.empty()) req.Headers.push_back("Authorization: Bearer " + Token);
+
+    SORVO_TRY_ASSIGN(HttpResponse response, httpClient().send(ctx, req));
+
+    if (response.Status == 401 && retryAllowed && !refreshed && Refresh) {
+      refreshed = true;
+      // A failed refresh is not reported: the 401 stands.
+      auto renewed = Refresh(ctx);
+      if (renewed.ok() && !renewed->empty()) {
+        Token = std::move(*renewed);
+        continue;
+      }
+    }
+    if (response.Status >= 400) return toError(parseError(response.Status, response.Body));
+    if (target && !response.Body.empty()) {
+      if (auto decoded = target(response.Body); !decoded.ok()) {
+        return errors::wrap("decode response: ", decoded.error());
+      }
+    }
+    return std::move(response.Body);
+  }
+}
+
+errors::Result<std::string> Client::get(const cancel::Context& ctx, std::string_view path,
+                                        const Query& query, const DecodeTarget& target) {
+  return doRequest(ctx, "GET", path, query, true, std::nullopt, target);
+}
+
+errors::Result<std::string> Client::post(const cancel::Context& ctx, std::string_view path,
+                                         std::optional<std::string> body,
+                                         const DecodeTarget& target) {
+  return doRequest(ctx, "POST", path, {}, true, std::move(body), target);
+}
+
+errors::Result<std::string> Client::patch(const cancel::Context& ctx, std::string_view path,
+                                          std::optional<std::string> body,
+                                          const DecodeTarget& target) {
+  return doRequest(ctx, "PATCH", path, {}, true, std::move(body), target);
+}
+
+Error parseError(int status, const std::string& body) {
+  Error err;
+  err.Status = status;
+  ErrorBody decoded;
+  if (!decode(body, decoded).ok()) return err;
+  err.Code = decoded.Code.empty() ? std::move(decoded.Error) : std::move(decoded.Code);
+  err.Meta = std::move(decoded.Meta);
+  return err;
+}
+
+std::string encodeQuery(const Query& query) {
+  std::string out;
+  for (const auto& [key, values] : query) {
+    for (const auto& value : values) {
+      if (!out.empty()) out += '&';
+      appendQueryComponent(out, key);
+      out += '=';
+      appendQueryComponent(out, value);
+    }
+  }
+  return out;
+}
+
+std::string buildUrl(std::string_view base, std::string_view path, const Query& query) {
+  if (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string url(base);
+  url += path;
+  if (!query.empty()) {
+    url += '?';
+    url += encodeQuery(query);
+  }
+  return url;
+}
+
+std::string pathSegment(std::string_view id) {
+  if (id == ".") return "%2E";
+  if (id == "..") return "%2E%2E";
+  std::string out;
+  out.reserve(id.size());
+  for (const char ch : id) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isSegmentSafe(c)) {
+      out += ch;
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace sorvo::api

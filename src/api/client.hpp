@@ -1,0 +1,82 @@
+// The API client: every exchange with the service goes through doRequest,
+// which builds the URL, sends the bearer token, renews the token once after a
+// 401, turns statuses of 400 and above into api::Error and decodes the body.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/error.hpp"
+#include "api/http_client.hpp"
+#include "cancel/context.hpp"
+#include "errors/result.hpp"
+
+namespace sorvo::api {
+
+// Query parameters: each key with its values in order. Empty adds no "?".
+using Query = std::map<std::string, std::vector<std::string>>;
+
+// Receives a non-empty successful body and decodes it into the caller's
+// record; its failure becomes "decode response: <reason>".
+using DecodeTarget = std::function<errors::Status(const std::string& body)>;
+
+// Obtains a new access token after a 401.
+using RefreshCallback = std::function<errors::Result<std::string>(const cancel::Context&)>;
+
+struct Client {
+  // Root of the API: scheme, host, optional path prefix; one trailing "/" is dropped.
+  std::string BaseURL;
+  // The access token; empty sends no Authorization header. A successful
+  // refresh replaces it.
+  std::string Token;
+  // The HTTP client to send through; null means defaultHttpClient().
+  HttpClient* HTTPClient = nullptr;
+  // Renews the token after a 401; empty makes a 401 final.
+  RefreshCallback Refresh;
+
+  HttpClient& httpClient() const;
+
+  // One exchange: returns the raw body bytes of a response with status below
+  // 400 (with kBodyPadding spare capacity), or the failure: a URL error (the
+  // URL does not parse: operation "parse"; sending failed or was cancelled),
+  // api::Error for statuses of 400 and above, "decode response: %w" when
+  // `target` rejects a non-empty body. `body` holds already-encoded JSON; when
+  // given it is sent as application/json, the same bytes on the retry.
+  errors::Result<std::string> doRequest(const cancel::Context& ctx, std::string_view method,
+                                        std::string_view path, const Query& query,
+                                        bool retryAllowed, std::optional<std::string> body,
+                                        const DecodeTarget& target);
+
+  // GET with the query; a 401 may be cured by a refresh.
+  errors::Result<std::string> get(const cancel::Context& ctx, std::string_view path,
+                                  const Query& query, const DecodeTarget& target);
+  // POST / PATCH with an optional encoded body; a 401 may be cured by a refresh.
+  errors::Result<std::string> post(const cancel::Context& ctx, std::string_view path,
+                                   std::optional<std::string> body, const DecodeTarget& target);
+  errors::Result<std::string> patch(const cancel::Context& ctx, std::string_view path,
+                                    std::optional<std::string> body, const DecodeTarget& target);
+};
+
+// The API error for a response with status 400 or above: Code from the
+// body's "code" (or "error" when "code" is missing or empty) and Meta from
+// "meta"; a body that is not such an object leaves the status alone.
+Error parseError(int status, const std::string& body);
+
+// The query as "k=v&k=v": keys in byte order, values in list order, query
+// escaping ("+" for space, %XX in upper case, A-Z a-z 0-9 - . _ ~ kept).
+std::string encodeQuery(const Query& query);
+
+// `base` without one trailing "/", then `path`, then "?" and the encoded
+// query when it has keys.
+std::string buildUrl(std::string_view base, std::string_view path, const Query& query);
+
+// An identifier escaped as one path segment, so that "/", "?", "#", "%" and
+// the segments "." and ".." cannot change which resource is addressed.
+// Identifiers the service hands out (letters, digits, "-", "_") are unchanged.
+std::string pathSegment(std::string_view id);
+
+}  // namespace sorvo::api

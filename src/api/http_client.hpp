@@ -1,0 +1,65 @@
+// The HTTP client under the API client: one exchange, request in, whole
+// response out, cut short by the run's cancellation. The default one is
+// libcurl's; tests or embedders may bring their own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cancel/context.hpp"
+#include "errors/result.hpp"
+
+namespace sorvo::api {
+
+struct HttpRequest {
+  std::string Method;  // "GET", "POST", "PATCH", ...
+  std::string URL;
+  // Complete header lines, "Name: value".
+  std::vector<std::string> Headers;
+  // The body bytes; null sends none (POST and PATCH then declare length 0).
+  const std::string* Body = nullptr;
+};
+
+struct HttpResponse {
+  int Status = 0;
+  // The body after any negotiated compression is undone. Has at least
+  // kBodyPadding bytes of spare capacity so JSON readers can parse in place.
+  std::string Body;
+};
+
+// Spare capacity kept behind every response body (the JSON reader's padding).
+inline constexpr std::size_t kBodyPadding = 64;
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends `req` and reads the whole response. Fails with a URL error
+  // (errors::urlError: method as "Get"/"Post", URL with its password masked)
+  // when no response arrived: no connection, TLS, too many redirects, or the
+  // context was cancelled (the cause is then cancel::ErrCancelled).
+  virtual errors::Result<HttpResponse> send(const cancel::Context& ctx, const HttpRequest& req) = 0;
+};
+
+// libcurl behind HttpClient: redirects followed (up to 10), compression
+// negotiated, proxy variables honoured, SSL_CERT_FILE / SSL_CERT_DIR used as
+// the trust store when set, a 30 s connect time-out and no overall one.
+class CurlHttpClient final : public HttpClient {
+ public:
+  errors::Result<HttpResponse> send(const cancel::Context& ctx, const HttpRequest& req) override;
+};
+
+// The process-wide default client.
+HttpClient& defaultHttpClient();
+
+// Fails with the URL error of operation "parse" when `url` is not an
+// absolute URL that the parser accepts.
+errors::Status checkUrl(const std::string& url);
+
+// `url` with the password of its user information replaced by "***".
+std::string redactUrl(std::string_view url);
+
+// "GET" -> "Get": the operation name in URL errors.
+std::string operationName(std::string_view method);
+
+}  // namespace sorvo::api
