@@ -1,0 +1,298 @@
+#include "credentials/secret_service.hpp"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <functional>
+
+namespace sorvo::credentials {
+namespace {
+
+constexpr const char* kDestination = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* kSessionInterface = "org.freedesktop.Secret.Session";
+constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* kContentType = "text/plain; charset=utf8";
+
+errors::Error badReply(int r, const char* member) {
+  return busErrno(r, std::string("read the reply to ") + member);
+}
+
+errors::Error badCall(int r, const char* member) {
+  return busErrno(r, std::string("call ") + member);
+}
+
+// The attributes that identify an entry, in the order the store writes them.
+int appendAttributes(sd_bus_message* m, const std::string& service, const std::string& user) {
+  return sd_bus_message_append(m, "a{ss}", 2, "username", user.c_str(), "service",
+                               service.c_str());
+}
+
+// The secret struct (session, parameters, value, content type).
+int appendSecret(sd_bus_message* m, const std::string& session, const std::string& secret) {
+  int r = sd_bus_message_open_container(m, 'r', "oayays");
+  if (r >= 0) r = sd_bus_message_append_basic(m, 'o', session.c_str());
+  if (r >= 0) r = sd_bus_message_append_array(m, 'y', "", 0);
+  if (r >= 0) r = sd_bus_message_append_array(m, 'y', secret.data(), secret.size());
+  if (r >= 0) r = sd_bus_message_append_basic(m, 's', kContentType);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
+// Milliseconds until sd-bus wants attention again, for poll().
+int pollTimeout(sd_bus* bus) {
+  uint64_t until = 0;
+  if (sd_bus_get_timeout(bus, &until) < 0 || until == UINT64_MAX) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t nowUsec = uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+  if (until <= nowUsec) return 0;
+  const uint64_t ms = (until - nowUsec + 999) / 1000;
+  return ms > INT_MAX ? INT_MAX : int(ms);
+}
+
+struct PromptState {
+  bool done = false;
+  bool dismissed = false;
+  std::vector<std::string> paths;
+  int error = 0;
+};
+
+// Handles signals of the prompt's match rule; only Completed ends the wait.
+int onPromptSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* state = static_cast<PromptState*>(userdata);
+  if (state->done || !sd_bus_message_is_signal(m, kPromptInterface, "Completed")) return 0;
+  state->done = true;
+  int dismissed = 0;
+  int r = sd_bus_message_read_basic(m, 'b', &dismissed);
+  if (r <= 0) {
+    state->error = r < 0 ? r : -EBADMSG;
+    return 0;
+  }
+  state->dismissed = dismissed != 0;
+  const char* contents = nullptr;
+  char type = 0;
+  r = sd_bus_message_peek_type(m, &type, &contents);
+  if (r > 0 && type == 'v' && contents != nullptr && std::string_view(contents) == "ao") {
+    r = sd_bus_message_enter_container(m, 'v', "ao");
+    if (r > 0) r = readObjectPathArray(m, state->paths);
+    if (r < 0) state->error = r;
+  }
+  return 0;
+}
+
+}  // namespace
+
+errors::Result<MessagePtr> SecretServiceKeyring::call(const std::string& path,
+                                                      const char* interface, const char* member) {
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, path, interface, member));
+  return m_bus.call(m.get(), member);
+}
+
+std::string SecretServiceKeyring::chooseCollection() {
+  auto m = m_bus.newMethodCall(kDestination, kServicePath, kPropertiesInterface, "Get");
+  if (!m.ok() || sd_bus_message_append(m->get(), "ss", kServiceInterface, "Collections") < 0) {
+    return kDefaultCollection;
+  }
+  auto reply = m_bus.call(m->get(), "Get");
+  std::vector<std::string> collections;
+  if (!reply.ok() || sd_bus_message_enter_container(reply->get(), 'v', "ao") <= 0 ||
+      readObjectPathArray(reply->get(), collections) < 0) {
+    return kDefaultCollection;
+  }
+  for (const auto& c : collections) {
+    if (c == kLoginCollection) return kLoginCollection;
+  }
+  return kDefaultCollection;
+}
+
+errors::Status SecretServiceKeyring::unlock(const std::string& path) {
+  SORVO_TRY_ASSIGN(MessagePtr m,
+                   m_bus.newMethodCall(kDestination, kServicePath, kServiceInterface, "Unlock"));
+  if (int r = sd_bus_message_append(m.get(), "ao", 1, path.c_str()); r < 0) {
+    return badCall(r, "Unlock");
+  }
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "Unlock"));
+  std::vector<std::string> unlocked;
+  std::string prompt;
+  int r = readObjectPathArray(reply.get(), unlocked);
+  if (r >= 0) r = readObjectPath(reply.get(), prompt);
+  if (r < 0) return badReply(r, "Unlock");
+  if (prompt != "/") {
+    SORVO_TRY_ASSIGN(PromptOutcome outcome, runPrompt(prompt));
+    unlocked.insert(unlocked.end(), outcome.paths.begin(), outcome.paths.end());
+  }
+  if (unlocked.size() == 1 && (path == kDefaultCollection || unlocked.front() == path)) return {};
+  return errors::message("failed to unlock correct collection '" + path + "'");
+}
+
+errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPrompt(
+    const std::string& path) {
+  PromptState state;
+  const std::string rule =
+      "type='signal',interface='" + std::string(kPromptInterface) + "',path='" + path + "'";
+  sd_bus_slot* rawSlot = nullptr;
+  if (int r = sd_bus_add_match(m_bus.get(), &rawSlot, rule.c_str(), onPromptSignal, &state);
+      r < 0) {
+    return busErrno(r, "add a match rule for the keyring prompt");
+  }
+  // Declared after `state`, so the match rule goes before the state it writes to.
+  SlotPtr slot(rawSlot);
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, path, kPromptInterface, "Prompt"));
+  if (int r = sd_bus_message_append_basic(m.get(), 's', ""); r < 0) return badCall(r, "Prompt");
+  SORVO_TRY(m_bus.call(m.get(), "Prompt"));
+  SORVO_TRY(waitForPrompt(state.done));
+  if (state.error < 0) return badReply(state.error, "Completed");
+  return PromptOutcome{state.dismissed, std::move(state.paths)};
+}
+
+// Waits without a time limit until `done` turns true, dispatching incoming
+// messages; a cancelled context ends the wait.
+errors::Status SecretServiceKeyring::waitForPrompt(const bool& done) {
+  sd_bus* bus = m_bus.get();
+  while (!done) {
+    if (m_ctx != nullptr && m_ctx->cancelled()) return cancel::ErrCancelled;
+    const int r = sd_bus_process(bus, nullptr);
+    if (r < 0) return busErrno(r, "wait for the keyring prompt");
+    if (r > 0) continue;
+    const int events = sd_bus_get_events(bus);
+    if (events < 0) return busErrno(events, "wait for the keyring prompt");
+    pollfd fds[2] = {{sd_bus_get_fd(bus), short(events), 0},
+                     {m_ctx != nullptr ? m_ctx->fd() : -1, POLLIN, 0}};
+    if (::poll(fds, 2, pollTimeout(bus)) < 0 && errno != EINTR) {
+      return errors::fromErrno(errno, "wait for the keyring prompt");
+    }
+  }
+  return {};
+}
+
+errors::Status SecretServiceKeyring::runPromptIfAny(const std::string& path) {
+  if (path == "/") return {};
+  // A dismissed creation or deletion prompt is not reported: only unlocking
+  // turns a dismissal into a failure.
+  SORVO_TRY(runPrompt(path));
+  return {};
+}
+
+errors::Result<std::string> SecretServiceKeyring::openSession() {
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, kServicePath,
+                                                     kServiceInterface, "OpenSession"));
+  if (int r = sd_bus_message_append(m.get(), "sv", "plain", "s", ""); r < 0) {
+    return badCall(r, "OpenSession");
+  }
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "OpenSession"));
+  std::string session;
+  int r = sd_bus_message_skip(reply.get(), "v");
+  if (r >= 0) r = readObjectPath(reply.get(), session);
+  if (r < 0) return badReply(r, "OpenSession");
+  return session;
+}
+
+void SecretServiceKeyring::closeSession(const std::string& session) {
+  [[maybe_unused]] auto ignored = call(session, kSessionInterface, "Close");
+}
+
+namespace {
+// Closes a session when the operation that opened it ends, however it ends.
+class SessionGuard {
+ public:
+  SessionGuard(std::function<void()> close) : m_close(std::move(close)) {}
+  ~SessionGuard() { m_close(); }
+  SessionGuard(const SessionGuard&) = delete;
+  SessionGuard& operator=(const SessionGuard&) = delete;
+
+ private:
+  std::function<void()> m_close;
+};
+}  // namespace
+
+errors::Result<std::string> SecretServiceKeyring::findItem(const std::string& service,
+                                                           const std::string& user) {
+  const std::string collection = chooseCollection();
+  SORVO_TRY(unlock(collection));
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection,
+                                                     kCollectionInterface, "SearchItems"));
+  if (int r = appendAttributes(m.get(), service, user); r < 0) return badCall(r, "SearchItems");
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "SearchItems"));
+  std::vector<std::string> items;
+  if (int r = readObjectPathArray(reply.get(), items); r < 0) return badReply(r, "SearchItems");
+  if (items.empty()) return ErrNotFound;
+  return items.front();
+}
+
+errors::Result<std::string> SecretServiceKeyring::readSecret(const std::string& item,
+                                                             const std::string& session) {
+  SORVO_TRY_ASSIGN(MessagePtr m,
+                   m_bus.newMethodCall(kDestination, item, kItemInterface, "GetSecret"));
+  if (int r = sd_bus_message_append_basic(m.get(), 'o', session.c_str()); r < 0) {
+    return badCall(r, "GetSecret");
+  }
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "GetSecret"));
+  sd_bus_message* msg = reply.get();
+  const void* value = nullptr;
+  size_t size = 0;
+  int r = sd_bus_message_enter_container(msg, 'r', "oayays");
+  if (r > 0) r = sd_bus_message_skip(msg, "oay");
+  if (r >= 0) r = sd_bus_message_read_array(msg, 'y', &value, &size);
+  if (r <= 0) return badReply(r < 0 ? r : -EBADMSG, "GetSecret");
+  return std::string(static_cast<const char*>(value), size);
+}
+
+errors::Result<std::string> SecretServiceKeyring::get(const std::string& service,
+                                                      const std::string& user) {
+  SORVO_TRY_ASSIGN(const std::string item, findItem(service, user));
+  SORVO_TRY_ASSIGN(const std::string session, openSession());
+  SessionGuard guard([&] { closeSession(session); });
+  SORVO_TRY(unlock(item));
+  return readSecret(item, session);
+}
+
+errors::Status SecretServiceKeyring::set(const std::string& service, const std::string& user,
+                                         const std::string& secret) {
+  SORVO_TRY_ASSIGN(const std::string session, openSession());
+  SessionGuard guard([&] { closeSession(session); });
+  const std::string collection = chooseCollection();
+  SORVO_TRY(unlock(collection));
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection,
+                                                     kCollectionInterface, "CreateItem"));
+  const std::string label = "Password for '" + user + "' on '" + service + "'";
+  sd_bus_message* msg = m.get();
+  int r = sd_bus_message_open_container(msg, 'a', "{sv}");
+  if (r >= 0) {
+    r = sd_bus_message_append(msg, "{sv}", "org.freedesktop.Secret.Item.Label", "s",
+                              label.c_str());
+  }
+  if (r >= 0) r = sd_bus_message_open_container(msg, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append_basic(msg, 's', "org.freedesktop.Secret.Item.Attributes");
+  if (r >= 0) r = sd_bus_message_open_container(msg, 'v', "a{ss}");
+  if (r >= 0) r = appendAttributes(msg, service, user);
+  if (r >= 0) r = sd_bus_message_close_container(msg);  // v
+  if (r >= 0) r = sd_bus_message_close_container(msg);  // {sv}
+  if (r >= 0) r = sd_bus_message_close_container(msg);  // a{sv}
+  if (r >= 0) r = appendSecret(msg, session, secret);
+  if (r >= 0) r = sd_bus_message_append(msg, "b", 1);
+  if (r < 0) return badCall(r, "CreateItem");
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(msg, "CreateItem"));
+  std::string item, prompt;
+  r = readObjectPath(reply.get(), item);
+  if (r >= 0) r = readObjectPath(reply.get(), prompt);
+  if (r < 0) return badReply(r, "CreateItem");
+  return runPromptIfAny(prompt);
+}
+
+errors::Status SecretServiceKeyring::remove(const std::string& service, const std::string& user) {
+  SORVO_TRY_ASSIGN(const std::string item, findItem(service, user));
+  SORVO_TRY_ASSIGN(MessagePtr reply, call(item, kItemInterface, "Delete"));
+  std::string prompt;
+  if (int r = readObjectPath(reply.get(), prompt); r < 0) return badReply(r, "Delete");
+  return runPromptIfAny(prompt);
+}
+
+}  // namespace sorvo::credentials

@@ -1,0 +1,49 @@
+// The keyring over the freedesktop Secret Service on a D-Bus connection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cancel/context.hpp"
+#include "credentials/bus.hpp"
+#include "credentials/keyring.hpp"
+
+namespace sorvo::credentials {
+
+inline constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
+inline constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
+
+class SecretServiceKeyring final : public Keyring {
+ public:
+  // `ctx` may be null; when given, a pending prompt ends with
+  // cancel::ErrCancelled once the context is cancelled.
+  SecretServiceKeyring(Bus& bus, const cancel::Context* ctx) : m_bus(bus), m_ctx(ctx) {}
+
+  errors::Result<std::string> get(const std::string& service, const std::string& user) override;
+  errors::Status set(const std::string& service, const std::string& user,
+                     const std::string& secret) override;
+  errors::Status remove(const std::string& service, const std::string& user) override;
+
+ private:
+  struct PromptOutcome {
+    bool dismissed = false;
+    std::vector<std::string> paths;  // the result when it is a list of object paths
+  };
+
+  std::string chooseCollection();
+  errors::Status unlock(const std::string& path);
+  errors::Result<PromptOutcome> runPrompt(const std::string& path);
+  errors::Status runPromptIfAny(const std::string& path);
+  errors::Status waitForPrompt(const bool& done);
+  errors::Result<std::string> openSession();
+  void closeSession(const std::string& session);
+  errors::Result<std::string> findItem(const std::string& service, const std::string& user);
+  errors::Result<std::string> readSecret(const std::string& item, const std::string& session);
+  errors::Result<MessagePtr> call(const std::string& path, const char* interface,
+                                  const char* member);
+
+  Bus& m_bus;
+  const cancel::Context* m_ctx;
+};
+
+}  // namespace sorvo::credentials

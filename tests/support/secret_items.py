@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""Looks into the Secret Service on the bus named by DBUS_SESSION_BUS_ADDRESS.
+
+  secret_items.py wait [--login] [--unlocked]   wait (10 s at most) until the
+        service owns its bus name (and lists an, optionally unlocked, login collection)
+  secret_items.py list     one line per item: tab-separated hex of the collection
+        path, the label, the secret ("-" when unreadable), then key=value pairs
+  secret_items.py clear    delete every item of every collection
+"""
+import os
+import sys
+import time
+
+import dbus
+
+NAME = "org.freedesktop.secrets"
+ROOT = "/org/freedesktop/secrets"
+LOGIN = ROOT + "/collection/login"
+DEFAULT = ROOT + "/aliases/default"
+PROPS = "org.freedesktop.DBus.Properties"
+SERVICE_IF = "org.freedesktop.Secret.Service"
+COLLECTION_IF = "org.freedesktop.Secret.Collection"
+ITEM_IF = "org.freedesktop.Secret.Item"
+
+
+def connect():
+    return dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+
+
+def prop(bus, path, interface, name):
+    return bus.get_object(NAME, path, introspect=False).Get(interface, name, dbus_interface=PROPS)
+
+
+def wait(bus, args):
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            if bus.name_has_owner(NAME):
+                collections = prop(bus, ROOT, SERVICE_IF, "Collections")
+                ready = "--login" not in args or LOGIN in collections
+                if ready and "--unlocked" in args:
+                    ready = not prop(bus, LOGIN, COLLECTION_IF, "Locked")
+                if ready:
+                    return 0
+        except dbus.DBusException:
+            pass
+        if time.monotonic() > deadline:
+            print("secret service not ready after 10 s", file=sys.stderr)
+            return 1
+        time.sleep(0.02)
+
+
+def collections(bus):
+    found = [str(c) for c in prop(bus, ROOT, SERVICE_IF, "Collections")]
+    try:
+        prop(bus, DEFAULT, COLLECTION_IF, "Items")
+        found.append(DEFAULT)
+    except dbus.DBusException:
+        pass
+    return found
+
+
+def items(bus):
+    seen = set()
+    for collection in collections(bus):
+        for item in prop(bus, collection, COLLECTION_IF, "Items"):
+            if item not in seen:
+                seen.add(item)
+                yield collection, str(item)
+
+
+def hexed(text):
+    return (text.encode("utf-8") if isinstance(text, str) else bytes(text)).hex()
+
+
+def list_items(bus):
+    service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
+    _, session = service.OpenSession("plain", dbus.String("", variant_level=1))
+    try:
+        for collection, path in items(bus):
+            label = prop(bus, path, ITEM_IF, "Label")
+            attributes = prop(bus, path, ITEM_IF, "Attributes")
+            obj = bus.get_object(NAME, path, introspect=False)
+            try:
+                secret = hexed(obj.GetSecret(session, dbus_interface=ITEM_IF)[2])
+            except dbus.DBusException:
+                secret = "-"
+            fields = [hexed(collection), hexed(str(label)), secret]
+            fields += [hexed(str(k)) + "=" + hexed(str(v)) for k, v in sorted(attributes.items())]
+            print("\t".join(fields))
+    finally:
+        bus.get_object(NAME, session, introspect=False).Close(
+            dbus_interface="org.freedesktop.Secret.Session")
+    return 0
+
+
+def clear(bus):
+    for _, path in list(items(bus)):
+        bus.get_object(NAME, path, introspect=False).Delete(dbus_interface=ITEM_IF)
+    return 0
+
+
+def main(argv):
+    bus = connect()
+    command = argv[1] if len(argv) > 1 else ""
+    if command == "wait":
+        return wait(bus, argv[2:])
+    if command == "list":
+        return list_items(bus)
+    if command == "clear":
+        return clear(bus)
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
