@@ -12,6 +12,7 @@
 
 #include "api/error.hpp"
 #include "api/http_client.hpp"
+#include "api/records.hpp"
 #include "cancel/context.hpp"
 #include "errors/result.hpp"
 
@@ -26,6 +27,15 @@ using DecodeTarget = std::function<errors::Status(const std::string& body)>;
 
 // Obtains a new access token after a 401.
 using RefreshCallback = std::function<errors::Result<std::string>(const cancel::Context&)>;
+
+// What an endpoint returns: the decoded record or list and the exact bytes of
+// the response body (printed unchanged under --json). An empty body leaves
+// `value` empty (a list absent) and `raw` empty.
+template <class T>
+struct Fetched {
+  T value;
+  std::string raw;
+};
 
 struct Client {
   // Root of the API: scheme, host, optional path prefix; one trailing "/" is dropped.
@@ -59,6 +69,59 @@ struct Client {
                                    std::optional<std::string> body, const DecodeTarget& target);
   errors::Result<std::string> patch(const cancel::Context& ctx, std::string_view path,
                                     std::optional<std::string> body, const DecodeTarget& target);
+
+  // One operation per endpoint. Each fails as doRequest does; identifiers are
+  // escaped with pathSegment. The four token endpoints never refresh after a
+  // 401. Defined in auth.cpp and resources.cpp.
+
+  // POST /auth/device/code: starts the device flow.
+  errors::Result<api::DeviceCode> DeviceCode(const cancel::Context& ctx);
+  // POST /auth/device/token {"device_code"}: polls for the tokens. The codes
+  // authorization_pending, slow_down and expired_token (in any letter case,
+  // whatever the status) fail as ErrAuthorizationPending, ErrSlowDown and
+  // ErrDeviceCodeExpired instead of the API error.
+  errors::Result<Tokens> DeviceToken(const cancel::Context& ctx, std::string_view deviceCode);
+  // POST /auth/refresh-token {"refresh_token"}: a new token pair.
+  errors::Result<Tokens> RefreshToken(const cancel::Context& ctx, std::string_view refreshToken);
+  // POST /auth/logout {"refresh_token"}: ends the session; the body is ignored.
+  errors::Status Logout(const cancel::Context& ctx, std::string_view refreshToken);
+  // GET /user: the signed-in user.
+  errors::Result<Fetched<User>> CurrentUser(const cancel::Context& ctx);
+
+  // GET /workspace.
+  errors::Result<Fetched<List<Workspace>>> ListWorkspaces(const cancel::Context& ctx);
+  // GET /project, with ?workspace_id= only when `workspaceId` is not empty.
+  errors::Result<Fetched<List<Project>>> ListProjects(const cancel::Context& ctx,
+                                                      std::string_view workspaceId);
+  // GET /spec/?project_id= (the key is sent even when empty).
+  errors::Result<Fetched<List<Spec>>> ListSpecs(const cancel::Context& ctx,
+                                                std::string_view projectId);
+  // GET /spec/<id>.
+  errors::Result<Fetched<Spec>> GetSpec(const cancel::Context& ctx, std::string_view specId);
+  // PATCH /spec/<id> {"locked":true}.
+  errors::Result<Fetched<Spec>> LockSpec(const cancel::Context& ctx, std::string_view specId);
+  // GET /request/?project_id= (the key is sent even when empty).
+  errors::Result<Fetched<List<Request>>> ListRequests(const cancel::Context& ctx,
+                                                      std::string_view projectId);
+  // GET /request/<id>.
+  errors::Result<Fetched<Request>> GetRequest(const cancel::Context& ctx,
+                                              std::string_view requestId);
+  // POST /request/<id>/regenerate {"expectation"} (sent even when empty).
+  errors::Result<Fetched<Request>> RegenerateRequest(const cancel::Context& ctx,
+                                                     std::string_view requestId,
+                                                     std::string_view expectation);
+  // POST /request/<id>/draft {"answers":[...]} (null when absent).
+  errors::Result<Fetched<Request>> DraftRequest(const cancel::Context& ctx,
+                                                std::string_view requestId,
+                                                const List<Answer>& answers);
+  // POST /capture/ with the CaptureInput encoding.
+  errors::Result<Fetched<Capture>> CreateCapture(const cancel::Context& ctx,
+                                                 const CaptureInput& input);
+  // GET /source?project_id= (the key is sent even when empty).
+  errors::Result<Fetched<List<Source>>> ListSources(const cancel::Context& ctx,
+                                                    std::string_view projectId);
+  // POST /source/<id>/index without a body; the response body is ignored.
+  errors::Status IndexSource(const cancel::Context& ctx, std::string_view sourceId);
 };
 
 // The API error for a response with status 400 or above: Code from the

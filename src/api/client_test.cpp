@@ -1,5 +1,9 @@
 #include "api/client.hpp"
 
+#include "build_settings.hpp"
+#include "json/reader.hpp"
+#include "support/http_service.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,10 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-
-#include "build_settings.hpp"
-#include "json/reader.hpp"
-#include "support/http_service.hpp"
 
 namespace sorvo::api {
 namespace {

@@ -1,0 +1,98 @@
+// The service's resources: workspaces, projects, specs, requests, captures
+// and sources. "/spec/", "/request/" and "/capture/" end in a slash;
+// "/workspace", "/project" and "/source" do not: the service tells them apart.
+#include "api/client.hpp"
+#include "api/endpoint.hpp"
+
+namespace sorvo::api {
+namespace {
+
+template <class T>
+errors::Result<Fetched<T>> getInto(Client& c, const cancel::Context& ctx, std::string_view path,
+                                   const Query& query) {
+  T out{};
+  auto raw = c.get(ctx, path, query, endpoint::into(out));
+  return endpoint::fetched(std::move(raw), std::move(out));
+}
+
+template <class T>
+errors::Result<Fetched<T>> postInto(Client& c, const cancel::Context& ctx, std::string_view path,
+                                    std::string body) {
+  T out{};
+  auto raw = c.post(ctx, path, std::move(body), endpoint::into(out));
+  return endpoint::fetched(std::move(raw), std::move(out));
+}
+
+}  // namespace
+
+errors::Result<Fetched<List<Workspace>>> Client::ListWorkspaces(const cancel::Context& ctx) {
+  return getInto<List<Workspace>>(*this, ctx, "/workspace", {});
+}
+
+errors::Result<Fetched<List<Project>>> Client::ListProjects(const cancel::Context& ctx,
+                                                            std::string_view workspaceId) {
+  Query query;
+  if (!workspaceId.empty()) query["workspace_id"] = {std::string(workspaceId)};
+  return getInto<List<Project>>(*this, ctx, "/project", query);
+}
+
+errors::Result<Fetched<List<Spec>>> Client::ListSpecs(const cancel::Context& ctx,
+                                                      std::string_view projectId) {
+  return getInto<List<Spec>>(*this, ctx, "/spec/", {{"project_id", {std::string(projectId)}}});
+}
+
+errors::Result<Fetched<Spec>> Client::GetSpec(const cancel::Context& ctx,
+                                              std::string_view specId) {
+  return getInto<Spec>(*this, ctx, "/spec/" + pathSegment(specId), {});
+}
+
+errors::Result<Fetched<Spec>> Client::LockSpec(const cancel::Context& ctx,
+                                               std::string_view specId) {
+  Spec out;
+  auto raw = patch(ctx, "/spec/" + pathSegment(specId), endpoint::objectWith("locked", true),
+                   endpoint::into(out));
+  return endpoint::fetched(std::move(raw), std::move(out));
+}
+
+errors::Result<Fetched<List<Request>>> Client::ListRequests(const cancel::Context& ctx,
+                                                            std::string_view projectId) {
+  return getInto<List<Request>>(*this, ctx, "/request/",
+                                {{"project_id", {std::string(projectId)}}});
+}
+
+errors::Result<Fetched<Request>> Client::GetRequest(const cancel::Context& ctx,
+                                                    std::string_view requestId) {
+  return getInto<Request>(*this, ctx, "/request/" + pathSegment(requestId), {});
+}
+
+errors::Result<Fetched<Request>> Client::RegenerateRequest(const cancel::Context& ctx,
+                                                           std::string_view requestId,
+                                                           std::string_view expectation) {
+  return postInto<Request>(*this, ctx, "/request/" + pathSegment(requestId) + "/regenerate",
+                           endpoint::objectWith("expectation", expectation));
+}
+
+errors::Result<Fetched<Request>> Client::DraftRequest(const cancel::Context& ctx,
+                                                      std::string_view requestId,
+                                                      const List<Answer>& answers) {
+  return postInto<Request>(*this, ctx, "/request/" + pathSegment(requestId) + "/draft",
+                           endpoint::objectWith("answers", answers));
+}
+
+errors::Result<Fetched<Capture>> Client::CreateCapture(const cancel::Context& ctx,
+                                                       const CaptureInput& input) {
+  return postInto<Capture>(*this, ctx, "/capture/", toJson(input));
+}
+
+errors::Result<Fetched<List<Source>>> Client::ListSources(const cancel::Context& ctx,
+                                                          std::string_view projectId) {
+  return getInto<List<Source>>(*this, ctx, "/source", {{"project_id", {std::string(projectId)}}});
+}
+
+errors::Status Client::IndexSource(const cancel::Context& ctx, std::string_view sourceId) {
+  SORVO_TRY(doRequest(ctx, "POST", "/source/" + pathSegment(sourceId) + "/index", {}, true,
+                      std::nullopt, nullptr));
+  return {};
+}
+
+}  // namespace sorvo::api
