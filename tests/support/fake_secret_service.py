@@ -78,6 +78,10 @@ class Service(dbus.service.Object):
         paths = [SESSION_COLLECTION] + ([DEFAULT] if options.no_login else [LOGIN])
         for path in paths:
             self.collections[path] = Collection(self, path, locked=options.locked)
+        if not options.no_login:
+            # The default alias names the login collection.
+            self.collections[DEFAULT] = Collection(self, DEFAULT, locked=False,
+                                                   target=self.collections[LOGIN])
 
     def next_path(self, kind):
         self.counter += 1
@@ -88,7 +92,7 @@ class Service(dbus.service.Object):
 
     def collection_of(self, path):
         if path in self.collections:
-            return self.collections[path]
+            return self.collections[path].target
         if path in self.items:
             return self.items[path].collection
         return None
@@ -122,10 +126,10 @@ class Service(dbus.service.Object):
         how = self.options.unlock_prompt
         if how == "dismiss":
             return True, dbus.Array([], signature="o")
-        if how == "other":
-            return False, dbus.Array([SESSION_COLLECTION], signature="o")
         for path in pending:
             self.collection_of(path).locked = False
+        if how == "other":
+            return False, dbus.Array([SESSION_COLLECTION], signature="o")
         return False, dbus.Array(pending, signature="o")
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
@@ -136,21 +140,22 @@ class Service(dbus.service.Object):
 
 
 class Collection(dbus.service.Object):
-    def __init__(self, service, path, locked):
+    def __init__(self, service, path, locked, target=None):
         super().__init__(service.conn, path)
         self.service = service
         self.path = path
         self.locked = locked
+        self.target = target or self  # the collection an alias stands for
 
     def my_items(self):
-        return [p for p, item in self.service.items.items() if item.collection is self]
+        return [p for p, item in self.service.items.items() if item.collection is self.target]
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, _interface, name):
         if name == "Items":
             return dbus.Array(self.my_items(), signature="o")
         if name == "Locked":
-            return dbus.Boolean(self.locked)
+            return dbus.Boolean(self.target.locked)
         raise Failure("org.freedesktop.DBus.Error.UnknownProperty", "no property " + name)
 
     @dbus.service.method(COLLECTION_IF, in_signature="a{ss}", out_signature="ao")
@@ -161,7 +166,7 @@ class Collection(dbus.service.Object):
     @dbus.service.method(COLLECTION_IF, in_signature="a{sv}(oayays)b", out_signature="oo",
                          byte_arrays=True)
     def CreateItem(self, properties, secret, replace):
-        if self.locked:
+        if self.target.locked:
             raise Failure("org.freedesktop.Secret.Error.IsLocked", "collection is locked")
         self.service.check_session(secret[0])
         label = str(properties.get("org.freedesktop.Secret.Item.Label", ""))
@@ -176,7 +181,7 @@ class Collection(dbus.service.Object):
                     item.label, item.value = label, value
                     return path
             path = self.service.next_path("item")
-            self.service.items[path] = Item(self, path, label, attributes, value)
+            self.service.items[path] = Item(self.target, path, label, attributes, value)
             return path
 
         if self.service.options.create_prompt:
@@ -279,11 +284,12 @@ def install_filter(conn, options):
         failures[member] = (name, text if sep else None)
     log = open(options.log, "a", encoding="utf-8") if options.log else None
 
+    # A filter that returns None swallows the message: pass it on explicitly.
+    pass_on = dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+
     def on_message(connection, message):
         if not isinstance(message, dbus.lowlevel.MethodCallMessage):
-            return None
-        if message.get_destination() == "org.freedesktop.DBus":
-            return None
+            return pass_on
         member = message.get_member()
         if log is not None:
             args = [render(a) for a in message.get_args_list(byte_arrays=True)]
@@ -293,7 +299,7 @@ def install_filter(conn, options):
             name, text = failures[member]
             connection.send_message(dbus.lowlevel.ErrorMessage(message, name, text))
             return dbus.lowlevel.HANDLER_RESULT_HANDLED
-        return None
+        return pass_on
 
     conn.add_message_filter(on_message)
 
