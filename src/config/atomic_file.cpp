@@ -8,13 +8,19 @@
 #include <chrono>
 #include <cstdio>
 
-#include "config/path_clean.hpp"
-
 namespace sorvo::config {
 namespace {
 
 constexpr int kMaxLinks = 40;       // the kernel's own limit on a chain of links
 constexpr int kMaxTempTries = 100;  // names taken by others before giving up
+
+// The directory part of `path` as written: no lexical cleaning, since ".."
+// after a linked directory leads to that directory's real parent.
+std::string rawParent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // The file a chain of symbolic links ends at (maybe not existing yet).
 errors::Result<std::string> resolveLinks(std::string path) {
@@ -29,8 +35,7 @@ errors::Result<std::string> resolveLinks(std::string path) {
     }
     if (n < 0) return errors::fromErrno(errno, "readlink " + path);
     target.resize(static_cast<size_t>(n));
-    // No lexical cleaning here: ".." after a linked directory means its real parent.
-    path = (target.front() == '/') ? target : parentDir(path) + "/" + target;
+    path = (!target.empty() && target.front() == '/') ? target : rawParent(path) + "/" + target;
   }
   return errors::fromErrno(ELOOP, "open " + path);
 }
@@ -50,9 +55,10 @@ errors::Result<TempFile> createTemp(const std::string& dir, const std::string& b
   static unsigned long long counter = 0;
   const std::string prefix = dir + "/." + base + ".tmp-";
   for (int i = 0; i < kMaxTempTries; ++i) {
-    unsigned long long mix =
-        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<unsigned long long>(::getpid()) << 20) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    unsigned long long mix = static_cast<unsigned long long>(
+                                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                             (static_cast<unsigned long long>(::getpid()) << 20) ^
+                             (++counter * 0x9E3779B97F4A7C15ull);
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%08llx", (mix ^ (mix >> 32)) & 0xffffffffull);
     std::string path = prefix + suffix;
@@ -110,7 +116,7 @@ errors::Status makeDirs(const std::string& dir, mode_t mode) {
     if (S_ISDIR(st.st_mode)) return {};
     return errors::fromErrno(ENOTDIR, "mkdir " + dir);
   }
-  std::string parent = parentDir(dir);
+  std::string parent = rawParent(dir);
   if (parent != dir && parent != "." && parent != "/") SORVO_TRY(makeDirs(parent, mode));
   if (::mkdir(dir.c_str(), mode) != 0) {
     int err = errno;
@@ -123,7 +129,7 @@ errors::Status makeDirs(const std::string& dir, mode_t mode) {
 
 errors::Status replaceFile(const std::string& path, std::string_view content, mode_t newMode) {
   SORVO_TRY_ASSIGN(std::string target, resolveLinks(path));
-  const std::string dir = parentDir(target);
+  const std::string dir = rawParent(target);
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   SORVO_TRY_ASSIGN(TempFile tmp, createTemp(dir, baseName(target), exists ? 0600 : newMode));

@@ -1,11 +1,10 @@
 #include "config/config.hpp"
 
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include <toml++/toml.h>
 
 #include "build_settings.hpp"
 #include "config/atomic_file.hpp"

@@ -17,8 +17,8 @@ struct Context {
 
 // The configuration record.
 struct Config {
-  std::string APIBase;              // file key "api_base"
-  sorvo::config::Context Context;   // file table "context"
+  std::string APIBase;             // file key "api_base"
+  sorvo::config::Context Context;  // file table "context"
 };
 
 // The file's path: SORVO_CONFIG unchanged, else XDG_CONFIG_HOME (or

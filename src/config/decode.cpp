@@ -47,7 +47,8 @@ void decodeText(const toml::table& table, std::string_view name, const std::stri
   } else if (auto b = node->as_boolean()) {
     out = b->get() ? "1" : "0";
   } else {
-    problems.push_back({keyPath, "'" + keyPath + "' expected type 'string', got unconvertible type '" +
+    problems.push_back({keyPath, "'" + keyPath +
+                                     "' expected type 'string', got unconvertible type '" +
                                      typeName(*node) + "'"});
   }
 }
@@ -75,16 +76,26 @@ std::string plainFloat(double value) {
 
 const char* typeName(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string";
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::array: return "array";
-    case toml::node_type::table: return "table";
-    case toml::node_type::date: return "date";
-    case toml::node_type::time: return "time";
-    case toml::node_type::date_time: return "date-time";
-    case toml::node_type::none: break;
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "float";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "date-time";
+    case toml::node_type::none:
+      break;
   }
   return "none";
 }

@@ -1,9 +1,9 @@
 // Turning a parsed configuration file into the configuration record.
 #pragma once
 
-#include <string>
-
 #include <toml++/toml.h>
+
+#include <string>
 
 #include "config/config.hpp"
 #include "errors/result.hpp"

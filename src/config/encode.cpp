@@ -27,13 +27,27 @@ std::string basicString(std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (isControl(c)) {
           char buf[8];
@@ -153,15 +167,24 @@ class Writer {
       case toml::node_type::string:
         check(node.as_string()->get(), path);
         return encodeString(node.as_string()->get());
-      case toml::node_type::integer: return std::to_string(node.as_integer()->get());
-      case toml::node_type::floating_point: return encodeFloat(node.as_floating_point()->get());
-      case toml::node_type::boolean: return node.as_boolean()->get() ? "true" : "false";
-      case toml::node_type::date: return encodeDate(node.as_date()->get());
-      case toml::node_type::time: return encodeTime(node.as_time()->get());
-      case toml::node_type::date_time: return encodeDateTime(node.as_date_time()->get());
-      case toml::node_type::array: return inlineArray(*node.as_array(), path);
-      case toml::node_type::table: return inlineTable(*node.as_table(), path);
-      case toml::node_type::none: break;
+      case toml::node_type::integer:
+        return std::to_string(node.as_integer()->get());
+      case toml::node_type::floating_point:
+        return encodeFloat(node.as_floating_point()->get());
+      case toml::node_type::boolean:
+        return node.as_boolean()->get() ? "true" : "false";
+      case toml::node_type::date:
+        return encodeDate(node.as_date()->get());
+      case toml::node_type::time:
+        return encodeTime(node.as_time()->get());
+      case toml::node_type::date_time:
+        return encodeDateTime(node.as_date_time()->get());
+      case toml::node_type::array:
+        return inlineArray(*node.as_array(), path);
+      case toml::node_type::table:
+        return inlineTable(*node.as_table(), path);
+      case toml::node_type::none:
+        break;
     }
     return "";
   }

@@ -3,10 +3,10 @@
 // tables with full dotted headers, nothing indented.
 #pragma once
 
+#include <toml++/toml.h>
+
 #include <string>
 #include <string_view>
-
-#include <toml++/toml.h>
 
 #include "errors/result.hpp"
 

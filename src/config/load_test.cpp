@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -80,8 +79,8 @@ TEST_F(LoadTest, ScalarsBecomeText) {
   };
   const std::string path = useConfigFile();
   for (const auto& c : cases) {
-    writeFile(path, std::string("api_base = ") + c.value + "\n[context]\nproject_id = " + c.value +
-                        "\n");
+    writeFile(path,
+              std::string("api_base = ") + c.value + "\n[context]\nproject_id = " + c.value + "\n");
     auto cfg = Load();
     ASSERT_TRUE(cfg.ok()) << c.value << ": " << cfg.error().message();
     EXPECT_EQ(cfg->APIBase, c.want) << c.value;
@@ -135,8 +134,8 @@ TEST_F(LoadTest, UnusableTypesFailWithEveryOffendingKey) {
 TEST_F(LoadTest, SyntaxErrorIsOneLine) {
   const std::string path = useConfigFile();
   const std::string prefix = "load config " + path + ": toml: line ";
-  for (const char* bad : {"api_base = \n", "a = \"open\nb = 1\n", "a = 1\na = 2\n", "[x\n",
-                          "k = \"\xff\"\n"}) {
+  for (const char* bad :
+       {"api_base = \n", "a = \"open\nb = 1\n", "a = 1\na = 2\n", "[x\n", "k = \"\xff\"\n"}) {
     writeFile(path, bad);
     auto cfg = Load();
     ASSERT_FALSE(cfg.ok()) << bad;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <toml++/toml.h>
 
 #include <string>
@@ -23,10 +22,12 @@ struct WriteCase {
 
 TEST_F(SetTest, WrittenBytes) {
   const std::vector<WriteCase> cases = {
-      {"project then workspace", nullptr,
+      {"project then workspace",
+       nullptr,
        {{"context.project_id", "P1"}, {"context.workspace_id", "W1"}},
        "[context]\nproject_id = 'P1'\nworkspace_id = 'W1'\n"},
-      {"hand-written api_base stays first", "api_base = \"https://x.test/v1\"\n",
+      {"hand-written api_base stays first",
+       "api_base = \"https://x.test/v1\"\n",
        {{"context.project_id", "P1"}},
        "api_base = 'https://x.test/v1'\n\n[context]\nproject_id = 'P1'\n"},
       {"own key kept, comment dropped",
@@ -35,35 +36,46 @@ TEST_F(SetTest, WrittenBytes) {
        "theme = 'dark'\n\n[context]\nproject_id = 'P1'\ntheme_ = 1\nworkspace_id = 'W'\n"},
       {"single quote", nullptr, {{"k", "it's"}}, "k = \"it's\"\n"},
       {"tab stays literal", nullptr, {{"k", "a\tb"}}, "k = 'a\tb'\n"},
-      {"escapes", nullptr,
+      {"escapes",
+       nullptr,
        {{"k", "a\nb\rc\x01\x1f\x7f\b\f\td\\e\"f'"}},
        "k = \"a\\nb\\rc\\u0001\\u001F\\u007F\\b\\f\\td\\\\e\\\"f'\"\n"},
-      {"control forces escapes, backslash alone does not", nullptr,
+      {"control forces escapes, backslash alone does not",
+       nullptr,
        {{"a", "C:\\dir \"x\""}, {"b", std::string("nul\0", 4)}},
        "a = 'C:\\dir \"x\"'\nb = \"nul\\u0000\"\n"},
       {"non-ASCII unchanged", nullptr, {{"k", "Café ✓ 日本"}}, "k = 'Café ✓ 日本'\n"},
-      {"key quoting", "\"a b\" = 1\n\"it's\" = 2\n\"tab\\tkey\" = 3\n'' = 4\n\"ünï\" = 5\n"
-                      "\"nl\\nkey\" = 6\n\"x.y\" = 7\nA-z_0 = 8\n",
+      {"key quoting",
+       "\"a b\" = 1\n\"it's\" = 2\n\"tab\\tkey\" = 3\n'' = 4\n\"ünï\" = 5\n"
+       "\"nl\\nkey\" = 6\n\"x.y\" = 7\nA-z_0 = 8\n",
        {{"z", "last"}},
        "'' = 4\nA-z_0 = 8\n'a b' = 1\n\"it's\" = 2\n\"nl\\nkey\" = 6\n\"tab\\tkey\" = 3\n"
        "'x.y' = 7\nz = 'last'\n'ünï' = 5\n"},
-      {"quoted keys in headers", "[\"my table\".\"it's\".x]\nv = 1\n", {{"z", "last"}},
+      {"quoted keys in headers",
+       "[\"my table\".\"it's\".x]\nv = 1\n",
+       {{"z", "last"}},
        "z = 'last'\n\n['my table']\n['my table'.\"it's\"]\n['my table'.\"it's\".x]\nv = 1\n"},
       {"nested tables and arrays of tables",
        "[servers.alpha]\nip = \"10.0.0.1\"\n[servers.alpha.tags]\nx = 1\n"
        "[[products]]\nname = \"Hammer\"\n[[products]]\n[[products]]\nname = \"Nail\"\n"
        "[products.dims]\nw = 2\n[[products.parts]]\nn = 1\n[empty]\n",
        {{"context.project_id", "P1"}},
-       "[context]\nproject_id = 'P1'\n\n[empty]\n\n[[products]]\nname = 'Hammer'\n\n[[products]]\n\n"
+       "[context]\nproject_id = 'P1'\n\n[empty]\n\n[[products]]\nname = "
+       "'Hammer'\n\n[[products]]\n\n"
        "[[products]]\nname = 'Nail'\n\n[products.dims]\nw = 2\n\n[[products.parts]]\nn = 1\n\n"
        "[servers]\n[servers.alpha]\nip = '10.0.0.1'\n\n[servers.alpha.tags]\nx = 1\n"},
-      {"inline tables become sections", "point = { x = 1, y = { z = 'q' } }\nv = 0\n", {{"z", "last"}},
+      {"inline tables become sections",
+       "point = { x = 1, y = { z = 'q' } }\nv = 0\n",
+       {{"z", "last"}},
        "v = 0\nz = 'last'\n\n[point]\nx = 1\n\n[point.y]\nz = 'q'\n"},
-      {"non-table on the way is replaced", "context = 'oops'\na = 5\n",
+      {"non-table on the way is replaced",
+       "context = 'oops'\na = 5\n",
        {{"context.project_id", "P1"}, {"a.b.c", "deep"}},
        "[a]\n[a.b]\nc = 'deep'\n\n[context]\nproject_id = 'P1'\n"},
-      {"value of another type is replaced", "[context]\nproject_id = [1, 2]\n",
-       {{"context.project_id", "P1"}}, "[context]\nproject_id = 'P1'\n"},
+      {"value of another type is replaced",
+       "[context]\nproject_id = [1, 2]\n",
+       {{"context.project_id", "P1"}},
+       "[context]\nproject_id = 'P1'\n"},
   };
   const std::string path = useConfigFile();
   for (const auto& c : cases) {

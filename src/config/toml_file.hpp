@@ -1,10 +1,10 @@
 // Reading the configuration file into a TOML tree.
 #pragma once
 
+#include <toml++/toml.h>
+
 #include <optional>
 #include <string>
-
-#include <toml++/toml.h>
 
 #include "errors/result.hpp"
 
