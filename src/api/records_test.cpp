@@ -98,6 +98,16 @@ TEST(RecordDecodeTest, NumbersAreTypedStrictly) {
   EXPECT_EQ(r.Impact, 1000.0);
   EXPECT_EQ(r.Effort, 18446744073709551615.0);
   EXPECT_EQ(r.Score, -0.5);
+
+  // Integer literals beyond 64 bits are still numbers for a float field,
+  // including the plain form the encoder itself writes for 1e20.
+  r = decoded<Request>(R"({"reach":100000000000000000000,"impact":-9223372036854775809,)"
+                       R"("name":"1234567890123456789012345","effort":18446744073709551616})");
+  EXPECT_EQ(r.Reach, 1e20);
+  EXPECT_EQ(r.Impact, -9223372036854775809.0);
+  EXPECT_EQ(r.Name, "1234567890123456789012345");
+  EXPECT_EQ(r.Effort, 18446744073709551616.0);
+  EXPECT_EQ(toJson(r).find(R"("reach":100000000000000000000,)") != std::string::npos, true);
 }
 
 TEST(RecordDecodeTest, TimestampsKeepTheirOffset) {
@@ -130,6 +140,9 @@ TEST(RecordDecodeTest, FailuresAreOneLineAndNameTheField) {
        "json: cannot unmarshal number into field Tokens.expires_in of type int64"},
       {"integer beyond int64", tokens, R"({"expires_in":9223372036854775808})",
        "json: cannot unmarshal number into field Tokens.expires_in of type int64"},
+      {"integer beyond uint64", tokens, R"({"expires_in":100000000000000000000})",
+       "json: cannot unmarshal number into field Tokens.expires_in of type int64"},
+      {"invalid number", tokens, R"({"expires_in":012})", "json: invalid number literal"},
       {"integer from text", tokens, R"({"expires_in":"5"})",
        "json: cannot unmarshal string into field Tokens.expires_in of type int64"},
       {"bool from text", failure<Spec>, R"({"locked":"true"})",

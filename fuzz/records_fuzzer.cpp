@@ -1,0 +1,60 @@
+// Feeds arbitrary bytes to the record decoders. Whatever decodes must encode,
+// decode again and encode to the very same bytes; timestamps that parse must
+// format to text that parses to the same instant and offset.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "api/records.hpp"
+#include "json/reader.hpp"
+#include "json/timestamp.hpp"
+#include "json/writer.hpp"
+
+namespace {
+
+template <class T>
+void roundTrip(const std::string& body) {
+  T first{};
+  if (!sorvo::api::decode(body, first).ok()) return;
+  const std::string encoded = sorvo::api::toJson(first);
+  T second{};
+  if (!sorvo::api::decode(encoded, second).ok()) std::abort();
+  if (sorvo::api::toJson(second) != encoded) std::abort();
+}
+
+void timestamp(const std::string& text) {
+  auto t = sorvo::json::Timestamp::parse(text);
+  if (!t) return;
+  auto again = sorvo::json::Timestamp::parse(t->format());
+  if (!again || !(*again == *t) || again->offsetSeconds() != t->offsetSeconds()) std::abort();
+}
+
+void value(const std::string& body) {
+  auto v = sorvo::json::parse(body);
+  if (!v.ok()) return;
+  const std::string encoded = sorvo::json::toJson(*v);
+  auto again = sorvo::json::parse(encoded);
+  if (!again.ok() || sorvo::json::toJson(*again) != encoded) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the target, the rest is the body.
+  const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+  using namespace sorvo::api;
+  switch (data[0] % 10) {
+    case 0: roundTrip<Spec>(body); break;
+    case 1: roundTrip<Request>(body); break;
+    case 2: roundTrip<List<Request>>(body); break;
+    case 3: roundTrip<List<Workspace>>(body); break;
+    case 4: roundTrip<List<Source>>(body); break;
+    case 5: roundTrip<AnswersDocument>(body); break;
+    case 6: roundTrip<ErrorBody>(body); break;
+    case 7: roundTrip<Tokens>(body); break;
+    case 8: value(body); break;
+    default: timestamp(body); break;
+  }
+  return 0;
+}
