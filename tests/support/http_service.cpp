@@ -27,10 +27,11 @@ Received toReceived(const httplib::Request& req) {
     r.hasQuery = true;
     r.query = req.target.substr(q + 1);
   }
-  for (const auto& [name, value] : req.headers) {
-    const bool injected = std::any_of(kInjectedHeaders.begin(), kInjectedHeaders.end(),
-                                      [&](std::string_view n) { return equalsIgnoreCase(n, name); });
-    if (!injected) r.headers.emplace_back(name, value);
+  for (const auto& header : req.headers) {
+    const bool injected =
+        std::any_of(kInjectedHeaders.begin(), kInjectedHeaders.end(),
+                    [&](std::string_view n) { return equalsIgnoreCase(n, header.first); });
+    if (!injected) r.headers.emplace_back(header.first, header.second);
   }
   r.body = req.body;
   return r;
