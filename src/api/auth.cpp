@@ -28,8 +28,8 @@ errors::Error mapDeviceFlowError(const errors::Error& err) {
 
 errors::Result<api::DeviceCode> Client::DeviceCode(const cancel::Context& ctx) {
   api::DeviceCode out;
-  SORVO_TRY(doRequest(ctx, "POST", "/auth/device/code", {}, false, std::nullopt,
-                      endpoint::into(out)));
+  SORVO_TRY(
+      doRequest(ctx, "POST", "/auth/device/code", {}, false, std::nullopt, endpoint::into(out)));
   return out;
 }
 

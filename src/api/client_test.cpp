@@ -1,9 +1,5 @@
 #include "api/client.hpp"
 
-#include "build_settings.hpp"
-#include "json/reader.hpp"
-#include "support/http_service.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "build_settings.hpp"
+#include "json/reader.hpp"
+#include "support/http_service.hpp"
 
 namespace sorvo::api {
 namespace {
@@ -103,12 +103,8 @@ TEST_F(ClientTest, BaseUrlLosesExactlyOneTrailingSlash) {
 TEST_F(ClientTest, QueryIsSortedAndEscapedAsQueryComponents) {
   svc.on("GET", "/q", Reply{200, ""});
   const Query query = {
-      {"u", {"-._~AZaz09"}},
-      {"q", {"a b&c/d=e+f"}},
-      {"e", {""}},
-      {"utf", {"\xC3\xA9"}},
-      {"m", {"2", "1"}},
-      {"k y", {"v"}},
+      {"u", {"-._~AZaz09"}}, {"q", {"a b&c/d=e+f"}}, {"e", {""}},
+      {"utf", {"\xC3\xA9"}}, {"m", {"2", "1"}},      {"k y", {"v"}},
   };
   ASSERT_TRUE(client.get(ctx, "/q", query, nullptr).ok());
   ASSERT_TRUE(client.get(ctx, "/q", {}, nullptr).ok());
@@ -156,7 +152,8 @@ TEST_F(ClientTest, HeadersDependOnBodyAndToken) {
 }
 
 TEST_F(ClientTest, RefreshAfter401RetriesOnceWithNewTokenAndSameBody) {
-  svc.on("POST", "/r", std::vector<Reply>{{401, R"({"code":"unauthorized"})"}, {200, R"({"ok":true})"}});
+  svc.on("POST", "/r",
+         std::vector<Reply>{{401, R"({"code":"unauthorized"})"}, {200, R"({"ok":true})"}});
   client.Token = "old";
   int refreshes = 0;
   client.Refresh = [&](const cancel::Context&) -> errors::Result<std::string> {
@@ -362,9 +359,9 @@ TEST(ClientTransport, PasswordInUrlIsMasked) {
   client.BaseURL = "http://me:s3cret@127.0.0.1:" + std::to_string(port.port()) + "/v1";
   auto r = client.get(ctx, "/user", {}, nullptr);
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error().message(),
-              StartsWith("Get \"http://me:***@127.0.0.1:" + std::to_string(port.port()) +
-                         "/v1/user\": "));
+  EXPECT_THAT(
+      r.error().message(),
+      StartsWith("Get \"http://me:***@127.0.0.1:" + std::to_string(port.port()) + "/v1/user\": "));
   EXPECT_THAT(r.error().message(), ::testing::Not(HasSubstr("s3cret")));
 }
 

@@ -1,11 +1,11 @@
-#include "api/client.hpp"
-#include "api/device_errors.hpp"
-#include "support/http_service.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "api/client.hpp"
+#include "api/device_errors.hpp"
+#include "support/http_service.hpp"
 
 namespace sorvo::api {
 namespace {
@@ -38,7 +38,7 @@ struct EndpointCase {
   bool hasQuery;
   std::optional<std::string> body;
   bool retry;
-  std::string reply;    // a body of the shape the operation decodes
+  std::string reply;  // a body of the shape the operation decodes
   bool returnsRaw;
 };
 
@@ -75,8 +75,8 @@ std::vector<EndpointCase> endpointCases() {
        "/spec/s1", "", false, std::nullopt, true, spec, true},
       {"LockSpec", [](Client& c, auto& ctx) { return rawOf(c.LockSpec(ctx, "s1")); }, "PATCH",
        "/spec/s1", "", false, R"({"locked":true})", true, spec, true},
-      {"ListRequests", [](Client& c, auto& ctx) { return rawOf(c.ListRequests(ctx, "p1")); },
-       "GET", "/request/", "project_id=p1", true, std::nullopt, true, "[" + request + "]", true},
+      {"ListRequests", [](Client& c, auto& ctx) { return rawOf(c.ListRequests(ctx, "p1")); }, "GET",
+       "/request/", "project_id=p1", true, std::nullopt, true, "[" + request + "]", true},
       {"GetRequest", [](Client& c, auto& ctx) { return rawOf(c.GetRequest(ctx, "r1")); }, "GET",
        "/request/r1", "", false, std::nullopt, true, request, true},
       {"RegenerateRequest",

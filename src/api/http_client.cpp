@@ -207,7 +207,8 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   response.Status = static_cast<int>(status);
-  if (t.body.capacity() < t.body.size() + kBodyPadding) t.body.reserve(t.body.size() + kBodyPadding);
+  if (t.body.capacity() < t.body.size() + kBodyPadding)
+    t.body.reserve(t.body.size() + kBodyPadding);
   response.Body = std::move(t.body);
   return response;
 }
@@ -222,9 +223,11 @@ errors::Status checkUrl(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
   if (!handle) return errors::urlError("parse", redactUrl(url), errors::message("out of memory"));
   // Any scheme parses; an unsupported one fails when the request is sent.
-  const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  const CURLUcode rc =
+      curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) {
-    return errors::urlError("parse", redactUrl(url), errors::message(lowerFirst(curl_url_strerror(rc))));
+    return errors::urlError("parse", redactUrl(url),
+                            errors::message(lowerFirst(curl_url_strerror(rc))));
   }
   return {};
 }

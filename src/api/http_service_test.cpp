@@ -2,13 +2,13 @@
 // tests rely on its bookkeeping.
 #include "support/http_service.hpp"
 
-#include "api/client.hpp"
-
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+#include "api/client.hpp"
 
 namespace sorvo::support {
 namespace {

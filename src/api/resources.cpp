@@ -41,8 +41,7 @@ errors::Result<Fetched<List<Spec>>> Client::ListSpecs(const cancel::Context& ctx
   return getInto<List<Spec>>(*this, ctx, "/spec/", {{"project_id", {std::string(projectId)}}});
 }
 
-errors::Result<Fetched<Spec>> Client::GetSpec(const cancel::Context& ctx,
-                                              std::string_view specId) {
+errors::Result<Fetched<Spec>> Client::GetSpec(const cancel::Context& ctx, std::string_view specId) {
   return getInto<Spec>(*this, ctx, "/spec/" + pathSegment(specId), {});
 }
 

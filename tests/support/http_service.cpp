@@ -167,8 +167,9 @@ std::size_t HttpService::callCount(std::string_view method, std::string_view pat
 void HttpService::expectAllCalled() const {
   std::lock_guard lock(m_mutex);
   for (const auto& r : m_routes) {
-    if (r.calls == 0) ADD_FAILURE() << "test HTTP service: route " << r.method << " " << r.path
-                                    << " was never called";
+    if (r.calls == 0)
+      ADD_FAILURE() << "test HTTP service: route " << r.method << " " << r.path
+                    << " was never called";
   }
 }
 

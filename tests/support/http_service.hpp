@@ -47,8 +47,8 @@ struct Reply {
 // One request as it arrived.
 struct Received {
   std::string method;
-  std::string path;   // raw, as sent: "/spec/a%2Fb" stays escaped
-  std::string query;  // raw text after "?", empty when there was none
+  std::string path;       // raw, as sent: "/spec/a%2Fb" stays escaped
+  std::string query;      // raw text after "?", empty when there was none
   bool hasQuery = false;  // true when the target contained a "?"
   HeaderList headers;     // as sent, without the server's own bookkeeping entries
   std::string body;
