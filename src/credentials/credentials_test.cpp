@@ -72,7 +72,8 @@ TEST(CredentialsEnvironment, TokenFromEnvironmentNeedsNoSessionBus) {
 TEST(CredentialsEnvironment, RefreshTokenIgnoresTheEnvironment) {
   ScopedEnv token("SORVO_TOKEN", "env-token");
   StrictMock<MockKeyring> keyring;
-  EXPECT_CALL(keyring, get("sorvo-cli", "refresh_token")).WillOnce(Return(std::string("stored-refresh")));
+  EXPECT_CALL(keyring, get("sorvo-cli", "refresh_token"))
+      .WillOnce(Return(std::string("stored-refresh")));
   auto refresh = RefreshToken(keyring);
   ASSERT_TRUE(refresh.ok());
   EXPECT_EQ(*refresh, "stored-refresh");
@@ -81,7 +82,8 @@ TEST(CredentialsEnvironment, RefreshTokenIgnoresTheEnvironment) {
 TEST(CredentialsEnvironment, EmptyVariableFallsBackToTheKeyring) {
   ScopedEnv token("SORVO_TOKEN", "");
   StrictMock<MockKeyring> keyring;
-  EXPECT_CALL(keyring, get("sorvo-cli", "access_token")).WillOnce(Return(std::string("stored-access")));
+  EXPECT_CALL(keyring, get("sorvo-cli", "access_token"))
+      .WillOnce(Return(std::string("stored-access")));
   EXPECT_EQ(FromEnv(), "");
   auto access = AccessToken(keyring);
   ASSERT_TRUE(access.ok());

@@ -1,10 +1,12 @@
 // The store against a scripted Secret Service: prompts, collections, error
 // replies and the exact calls made.
+#include "support/fake_secret_service.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -12,7 +14,6 @@
 #include "credentials/bus.hpp"
 #include "credentials/credentials.hpp"
 #include "credentials/secret_service.hpp"
-#include "support/fake_secret_service.hpp"
 
 namespace sorvo::credentials {
 namespace {
@@ -83,23 +84,27 @@ TEST(FakeSecretService, StoreReadAndClearMakeExactlyTheseCalls) {
   ASSERT_TRUE(Clear(*fake.store).ok());
 
   // Object paths count up across sessions, items and prompts.
-  EXPECT_THAT(
-      fake.service->calls(),
-      ElementsAre(
-          kOpenSession, kCollections, kLoginUnlock,
-          createItem("access_token", "/org/freedesktop/secrets/session/1", "61"),
-          "Close /org/freedesktop/secrets/session/1",
-          kOpenSession, kCollections, kLoginUnlock,
-          createItem("refresh_token", "/org/freedesktop/secrets/session/3", "72"),
-          "Close /org/freedesktop/secrets/session/3",
-          kCollections, kLoginUnlock, search("access_token"), kOpenSession,
-          R"(Unlock /org/freedesktop/secrets ["/org/freedesktop/secrets/item/2"])",
-          R"(GetSecret /org/freedesktop/secrets/item/2 "/org/freedesktop/secrets/session/5")",
-          "Close /org/freedesktop/secrets/session/5",
-          kCollections, kLoginUnlock, search("access_token"),
-          "Delete /org/freedesktop/secrets/item/2",
-          kCollections, kLoginUnlock, search("refresh_token"),
-          "Delete /org/freedesktop/secrets/item/4"));
+  // clang-format off
+  EXPECT_THAT(fake.service->calls(), ElementsAre(
+      // Store: the access token, then the refresh token.
+      kOpenSession, kCollections, kLoginUnlock,
+      createItem("access_token", "/org/freedesktop/secrets/session/1", "61"),
+      "Close /org/freedesktop/secrets/session/1",
+      kOpenSession, kCollections, kLoginUnlock,
+      createItem("refresh_token", "/org/freedesktop/secrets/session/3", "72"),
+      "Close /org/freedesktop/secrets/session/3",
+      // AccessToken: find the item, then read it in a session of its own.
+      kCollections, kLoginUnlock, search("access_token"),
+      kOpenSession,
+      R"(Unlock /org/freedesktop/secrets ["/org/freedesktop/secrets/item/2"])",
+      R"(GetSecret /org/freedesktop/secrets/item/2 "/org/freedesktop/secrets/session/5")",
+      "Close /org/freedesktop/secrets/session/5",
+      // Clear: no sessions.
+      kCollections, kLoginUnlock, search("access_token"),
+      "Delete /org/freedesktop/secrets/item/2",
+      kCollections, kLoginUnlock, search("refresh_token"),
+      "Delete /org/freedesktop/secrets/item/4"));
+  // clang-format on
 }
 
 TEST(FakeSecretService, CollectionIsLoginWhenListedElseTheDefaultAlias) {
@@ -229,8 +234,7 @@ TEST(FakeSecretService, SessionIsClosedWhenTheCallAfterOpeningFails) {
     const auto calls = fake.service->calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2].substr(0, std::string(member).size()), member);
-    EXPECT_EQ(calls.back().rfind("Close /org/freedesktop/secrets/session/", 0), 0u)
-        << calls.back();
+    EXPECT_EQ(calls.back().rfind("Close /org/freedesktop/secrets/session/", 0), 0u) << calls.back();
   }
 }
 

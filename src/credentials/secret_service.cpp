@@ -31,8 +31,7 @@ errors::Error badCall(int r, const char* member) {
 
 // The attributes that identify an entry, in the order the store writes them.
 int appendAttributes(sd_bus_message* m, const std::string& service, const std::string& user) {
-  return sd_bus_message_append(m, "a{ss}", 2, "username", user.c_str(), "service",
-                               service.c_str());
+  return sd_bus_message_append(m, "a{ss}", 2, "username", user.c_str(), "service", service.c_str());
 }
 
 // The secret struct (session, parameters, value, content type).
@@ -145,7 +144,8 @@ errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPro
   }
   // Declared after `state`, so the match rule goes before the state it writes to.
   SlotPtr slot(rawSlot);
-  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, path, kPromptInterface, "Prompt"));
+  SORVO_TRY_ASSIGN(MessagePtr m,
+                   m_bus.newMethodCall(kDestination, path, kPromptInterface, "Prompt"));
   if (int r = sd_bus_message_append_basic(m.get(), 's', ""); r < 0) return badCall(r, "Prompt");
   SORVO_TRY(m_bus.call(m.get(), "Prompt"));
   SORVO_TRY(waitForPrompt(state.done));
@@ -182,8 +182,8 @@ errors::Status SecretServiceKeyring::runPromptIfAny(const std::string& path) {
 }
 
 errors::Result<std::string> SecretServiceKeyring::openSession() {
-  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, kServicePath,
-                                                     kServiceInterface, "OpenSession"));
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, kServicePath, kServiceInterface,
+                                                     "OpenSession"));
   if (int r = sd_bus_message_append(m.get(), "sv", "plain", "s", ""); r < 0) {
     return badCall(r, "OpenSession");
   }
@@ -217,8 +217,8 @@ errors::Result<std::string> SecretServiceKeyring::findItem(const std::string& se
                                                            const std::string& user) {
   const std::string collection = chooseCollection();
   SORVO_TRY(unlock(collection));
-  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection,
-                                                     kCollectionInterface, "SearchItems"));
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection, kCollectionInterface,
+                                                     "SearchItems"));
   if (int r = appendAttributes(m.get(), service, user); r < 0) return badCall(r, "SearchItems");
   SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "SearchItems"));
   std::vector<std::string> items;
@@ -260,14 +260,13 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
   SessionGuard guard([&] { closeSession(session); });
   const std::string collection = chooseCollection();
   SORVO_TRY(unlock(collection));
-  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection,
-                                                     kCollectionInterface, "CreateItem"));
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection, kCollectionInterface,
+                                                     "CreateItem"));
   const std::string label = "Password for '" + user + "' on '" + service + "'";
   sd_bus_message* msg = m.get();
   int r = sd_bus_message_open_container(msg, 'a', "{sv}");
   if (r >= 0) {
-    r = sd_bus_message_append(msg, "{sv}", "org.freedesktop.Secret.Item.Label", "s",
-                              label.c_str());
+    r = sd_bus_message_append(msg, "{sv}", "org.freedesktop.Secret.Item.Label", "s", label.c_str());
   }
   if (r >= 0) r = sd_bus_message_open_container(msg, 'e', "sv");
   if (r >= 0) r = sd_bus_message_append_basic(msg, 's', "org.freedesktop.Secret.Item.Attributes");

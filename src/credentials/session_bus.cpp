@@ -24,7 +24,7 @@ bool usableAddress(const std::string& address) {
 }
 
 bool isSocket(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -45,17 +45,19 @@ std::optional<std::string> addressFromFile(const std::string& path) {
   return bare;
 }
 
-// Reads up to the first newline (or end of output) from `fd`.
+// The first line of everything written to `fd`. Reading to the end lets the
+// program finish its output instead of dying of a broken pipe; dbus-launch
+// detaches the bus from its standard output, so the end comes when it exits.
 std::string readFirstLine(int fd) {
-  std::string line;
-  char c = 0;
+  std::string out;
+  char chunk[512];
   for (;;) {
-    const ssize_t n = ::read(fd, &c, 1);
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    line.push_back(c);
+    if (n <= 0) break;
+    out.append(chunk, size_t(n));
   }
-  return line;
+  return out.substr(0, out.find('\n'));
 }
 
 errors::Result<std::string> launchBus(const std::string& program) {

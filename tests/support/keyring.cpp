@@ -83,9 +83,7 @@ errors::Result<ChildProcess> startKeyringDaemon(const std::string& root,
 
 }  // namespace
 
-std::string secretScriptsDir() {
-  return std::filesystem::path(__FILE__).parent_path().string();
-}
+std::string secretScriptsDir() { return std::filesystem::path(__FILE__).parent_path().string(); }
 
 std::vector<std::string> PrivateBus::environment() const {
   return {"DBUS_SESSION_BUS_ADDRESS=" + m_address};

@@ -34,10 +34,10 @@ class ChildProcess {
  public:
   struct Options {
     std::vector<std::string> argv;
-    std::vector<std::string> env;          // the complete environment, "NAME=value"
-    std::optional<std::string> stdinFile;  // else /dev/null
-    bool captureStdout = false;            // else /dev/null
-    std::optional<std::string> stderrFile; // appended to; else inherited
+    std::vector<std::string> env;           // the complete environment, "NAME=value"
+    std::optional<std::string> stdinFile;   // else /dev/null
+    bool captureStdout = false;             // else /dev/null
+    std::optional<std::string> stderrFile;  // appended to; else inherited
   };
 
   static errors::Result<ChildProcess> spawn(const Options& options);
