@@ -9,6 +9,7 @@
 #include "api/error.hpp"
 #include "commands/root.hpp"
 #include "credentials/credentials.hpp"
+#include "support/fake_secret_service.hpp"
 #include "support/http_service.hpp"
 #include "support/keyring.hpp"
 
@@ -216,6 +217,32 @@ TEST(NewClientWithEnvironmentToken, A401IsFinalAndTheKeyringIsNeverAsked) {
   ASSERT_NE(api::findApiError(user.error()), nullptr);
   EXPECT_EQ(api::findApiError(user.error())->Status, 401);
   EXPECT_EQ(svc.requests().size(), 1u);
+}
+
+TEST(NewClientWithFailingStore, TheFirst401IsReported) {
+  ConfigFile file;
+  auto service = test_support::FakeSecretService::start(
+      {"--seed=access_token=expired", "--seed=refresh_token=refresh-1",
+       "--fail=CreateItem=org.freedesktop.DBus.Error.AccessDenied:storing refused"});
+  ASSERT_TRUE(service.ok()) << service.error().message();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", (*service)->busAddress().c_str(), 1);
+  support::HttpService svc;
+  svc.on("GET", "/user", {401, R"({"code":"token_expired"})"});
+  svc.on("POST", "/auth/refresh-token",
+         {200, R"({"access_token":"fresh","refresh_token":"refresh-2"})"});
+
+  cancel::Context ctx;
+  auto client = newClient(config::Config{.APIBase = svc.baseUrl()}, &ctx);
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  auto user = (*client)->CurrentUser(ctx);
+  ASSERT_FALSE(user.ok());
+  EXPECT_EQ(user.error().message(), "token_expired (HTTP 401)");
+  // The store was attempted and refused; no retry was made.
+  EXPECT_EQ(svc.callCount("GET", "/user"), 1u);
+  EXPECT_EQ(svc.callCount("POST", "/auth/refresh-token"), 1u);
+  bool triedToStore = false;
+  for (const auto& call : (*service)->calls()) triedToStore |= call.rfind("CreateItem", 0) == 0;
+  EXPECT_TRUE(triedToStore);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ Options:
   --early                send Completed before the reply to Prompt
   --create-prompt        CreateItem answers with a prompt that stores the item
   --delete-prompt        Delete answers with a prompt that deletes the item
+  --seed USER=SECRET     start with an item of the service sorvo-cli for USER
+                         in the first listed collection (repeatable)
   --fail MEMBER=NAME[:TEXT]
                          answer calls of MEMBER with the error NAME, carrying
                          TEXT as its message when given (repeatable)
@@ -82,6 +84,13 @@ class Service(dbus.service.Object):
             # The default alias names the login collection.
             self.collections[DEFAULT] = Collection(self, DEFAULT, locked=False,
                                                    target=self.collections[LOGIN])
+        home = self.collections[DEFAULT if options.no_login else LOGIN]
+        for seed in options.seed:
+            user, _, secret = seed.partition("=")
+            path = self.next_path("item")
+            self.items[path] = Item(home, path, "Password for '%s' on 'sorvo-cli'" % user,
+                                    {"username": user, "service": "sorvo-cli"},
+                                    secret.encode())
 
     def next_path(self, kind):
         self.counter += 1
@@ -314,6 +323,7 @@ def main():
     parser.add_argument("--early", action="store_true")
     parser.add_argument("--create-prompt", action="store_true")
     parser.add_argument("--delete-prompt", action="store_true")
+    parser.add_argument("--seed", action="append", default=[])
     parser.add_argument("--fail", action="append", default=[])
     options = parser.parse_args()
 
