@@ -54,21 +54,32 @@ class Box {
   }
   void reset() { m_p.reset(); }
 
+  // Equal when both are absent or both hold equal records.
+  friend bool operator==(const Box& a, const Box& b) {
+    return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+  }
+
  private:
   std::unique_ptr<T> m_p;
 };
+
+// Records compare field by field; timestamps compare as instants.
 
 // The token pair of the login and refresh endpoints.
 struct Tokens {
   std::string AccessToken;   // "access_token"
   std::string RefreshToken;  // "refresh_token"
   std::int64_t ExpiresIn = 0;  // "expires_in"
+
+  bool operator==(const Tokens&) const = default;
 };
 
 struct User {
   std::string ID;     // "id"
   std::string Name;   // "name"
   std::string Email;  // "email"
+
+  bool operator==(const User&) const = default;
 };
 
 // The start of the device authorization flow; the integers are seconds.
@@ -78,10 +89,14 @@ struct DeviceCode {
   std::string VerificationURI;  // "verification_uri"
   std::int64_t ExpiresIn = 0;   // "expires_in"
   std::int64_t Interval = 0;    // "interval"
+
+  bool operator==(const api::DeviceCode&) const = default;
 };
 
 struct WorkspaceMember {
   std::int64_t Role = 0;  // "role"
+
+  bool operator==(const WorkspaceMember&) const = default;
 };
 
 struct Project {
@@ -89,6 +104,8 @@ struct Project {
   std::string WorkspaceID;  // "workspace_id"
   std::string Name;         // "name"
   std::string Description;  // "description"
+
+  bool operator==(const Project&) const = default;
 };
 
 struct Workspace {
@@ -97,6 +114,8 @@ struct Workspace {
   std::string TeamSize;                   // "team_size" (a text)
   List<Project> Projects;                 // "projects"
   std::optional<WorkspaceMember> Member;  // "workspace_member"
+
+  bool operator==(const Workspace&) const = default;
 };
 
 struct Capture {
@@ -104,17 +123,23 @@ struct Capture {
   std::string Name;         // "name"
   std::string Description;  // "description"
   std::string Status;       // "status"
+
+  bool operator==(const Capture&) const = default;
 };
 
 struct SolutionOption {
   std::string Label;   // "label"
   std::string Impact;  // "impact"
+
+  bool operator==(const SolutionOption&) const = default;
 };
 
 // An option already selected for a solution path, as the service reports it.
 struct SolutionSelection {
   std::string Label;    // "label"
   bool Custom = false;  // "custom"
+
+  bool operator==(const SolutionSelection&) const = default;
 };
 
 struct SolutionPath {
@@ -125,6 +150,8 @@ struct SolutionPath {
   bool Multiple = false;                   // "multiple"
   List<SolutionOption> Options;            // "options"
   List<SolutionSelection> Selections;      // "selections"
+
+  bool operator==(const SolutionPath&) const = default;
 };
 
 struct Request;
@@ -138,6 +165,8 @@ struct Spec {
   bool Locked = false;           // "locked"
   Box<api::Request> Request;     // "request"
   json::Timestamp CreatedAt;     // "created_at"
+
+  bool operator==(const Spec&) const = default;
 };
 
 // A feedback request with its RIGE score.
@@ -157,6 +186,8 @@ struct Request {
   List<SolutionPath> SolutionPaths;  // "solution_paths"
   Box<api::Spec> Spec;               // "spec"
   json::Timestamp CreatedAt;         // "created_at"
+
+  bool operator==(const Request&) const = default;
 };
 
 // A data source of a project.
@@ -168,6 +199,8 @@ struct Source {
   std::string DisplayName;        // "display_name"
   std::string LookupStatus;       // "lookup_status"
   json::Timestamp LastIndexedAt;  // "last_indexed_at" (zero: never indexed)
+
+  bool operator==(const Source&) const = default;
 };
 
 // The body that creates a capture. "origin_id" is left out when empty,
@@ -177,23 +210,31 @@ struct CaptureInput {
   std::string Description;  // "description"
   std::string OriginID;     // "origin_id"
   List<std::string> Tags;   // "tags"
+
+  bool operator==(const CaptureInput&) const = default;
 };
 
 // One chosen option inside an Answer.
 struct Selection {
   std::string Label;    // "label"
   bool Custom = false;  // "custom"
+
+  bool operator==(const Selection&) const = default;
 };
 
 // One answer to a solution path.
 struct Answer {
   std::string SolutionPathID;  // "solution_path_id"
   List<Selection> Selections;  // "selections"
+
+  bool operator==(const Answer&) const = default;
 };
 
 // The object form of the answers document: {"answers": [...]}.
 struct AnswersDocument {
   List<Answer> Answers;  // "answers"
+
+  bool operator==(const AnswersDocument&) const = default;
 };
 
 // The service's error object.
@@ -201,6 +242,8 @@ struct ErrorBody {
   std::string Code;                  // "code"
   std::string Error;                 // "error"
   std::optional<json::Object> Meta;  // "meta"
+
+  bool operator==(const ErrorBody&) const = default;
 };
 
 // Decodes `body` (exactly one JSON value) into `out`, which is reset to its

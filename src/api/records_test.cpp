@@ -310,8 +310,10 @@ TEST(RecordEncodeTest, DecodedSpecReencodesAsReceived) {
 
   // A copy is deep: changing the copy leaves the original alone.
   Spec copy = spec;
+  EXPECT_EQ(copy, spec);
   copy.Request->Spec->Title = "changed";
   EXPECT_EQ(spec.Request->Spec->Title, "");
+  EXPECT_NE(copy, spec);
   EXPECT_EQ(toJson(spec), body);
 }
 
