@@ -1,11 +1,11 @@
 // Times decoding of a generated list of Request records of about 20 MB, the
 // size of a large project's "request list" body. Not part of the test suite;
 // build and run it with bench/run_decode_requests.sh.
+#include <simdjson.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
-
-#include <simdjson.h>
 
 #include "api/records.hpp"
 
@@ -18,13 +18,15 @@ std::string requestJson(int i) {
                   R"(","description":"Users ask for a way to export their boards as PDF with )"
                   R"(custom headers and footers, including page numbers.","analysis":"Several )"
                   R"(customers mention this in support tickets; effort is moderate.","type":)"
-                  R"("feature","status":"open","reach":)" + std::to_string(i % 97) +
+                  R"("feature","status":"open","reach":)" +
+                  std::to_string(i % 97) +
                   R"(,"impact":2.5,"goal_alignment":0.8,"effort":3,"score":)" +
                   std::to_string(i % 1000) + R"(.125,"captures":[)";
   for (int c = 0; c < 3; ++c) {
     if (c) s += ',';
-    s += R"({"id":"cap_)" + n + "_" + std::to_string(c) +
-         R"(","name":"Ticket","description":"Customer wrote: I need PDF export.","status":"processed"})";
+    s +=
+        R"({"id":"cap_)" + n + "_" + std::to_string(c) +
+        R"(","name":"Ticket","description":"Customer wrote: I need PDF export.","status":"processed"})";
   }
   s += R"(],"solution_paths":[{"id":"sp_)" + n +
        R"(","question":"Which layout?","context":"Export","impact":"high","multiple":false,)"
@@ -59,6 +61,17 @@ int main() {
     count = list->size();
     best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
   }
+  // The floor: parsing alone with a fresh parser, as every decode does.
+  double parseOnly = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    simdjson::dom::parser parser;
+    const auto start = std::chrono::steady_clock::now();
+    auto doc = parser.parse(body);
+    const auto end = std::chrono::steady_clock::now();
+    if (doc.error()) return 1;
+    parseOnly = std::min(parseOnly, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  std::printf("simdjson DOM parse alone: %.1f ms\n", parseOnly);
   std::printf("%zu requests, %.1f MB: best of 5 decodes %.1f ms (%.0f MB/s)\n", count,
               body.size() / 1e6, best, body.size() / 1e3 / best);
   return 0;

@@ -16,8 +16,7 @@ namespace {
 
 // Checks that `again`, the encoding of what `encoded` decoded to, is the same
 // text, allowing only a negative zero to turn into 0.
-void expectStable(const std::string& encoded, const std::string& again,
-                  const std::string& third) {
+void expectStable(const std::string& encoded, const std::string& again, const std::string& third) {
   if (again == encoded) return;
   if (encoded.find("-0") == std::string::npos || third != again) std::abort();
 }
@@ -66,16 +65,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   using namespace sorvo::api;
   switch (data[0] % 10) {
-    case 0: roundTrip<Spec>(body); break;
-    case 1: roundTrip<Request>(body); break;
-    case 2: roundTrip<List<Request>>(body); break;
-    case 3: roundTrip<List<Workspace>>(body); break;
-    case 4: roundTrip<List<Source>>(body); break;
-    case 5: roundTrip<AnswersDocument>(body); break;
-    case 6: roundTrip<ErrorBody>(body); break;
-    case 7: roundTrip<Tokens>(body); break;
-    case 8: value(body); break;
-    default: timestamp(body); break;
+    case 0:
+      roundTrip<Spec>(body);
+      break;
+    case 1:
+      roundTrip<Request>(body);
+      break;
+    case 2:
+      roundTrip<List<Request>>(body);
+      break;
+    case 3:
+      roundTrip<List<Workspace>>(body);
+      break;
+    case 4:
+      roundTrip<List<Source>>(body);
+      break;
+    case 5:
+      roundTrip<AnswersDocument>(body);
+      break;
+    case 6:
+      roundTrip<ErrorBody>(body);
+      break;
+    case 7:
+      roundTrip<Tokens>(body);
+      break;
+    case 8:
+      value(body);
+      break;
+    default:
+      timestamp(body);
+      break;
   }
   return 0;
 }

@@ -9,9 +9,9 @@
 namespace sorvo::api {
 namespace {
 
+using errors::Status;
 using simdjson::dom::element;
 using simdjson::dom::element_type;
-using errors::Status;
 
 // Where a value sits, for the failure message: a record's field, or the
 // whole body (record == nullptr).
@@ -145,8 +145,8 @@ Status decodeValue(element e, json::Timestamp& out, const Where& w) {
   if (e.get_string().get(s) != simdjson::SUCCESS) return mismatch<json::Timestamp>(e, w);
   auto parsed = json::Timestamp::parse(s);
   if (!parsed) {
-    std::string where = w.record ? std::string(" for field ") + w.record + "." + std::string(w.key)
-                                 : std::string();
+    std::string where =
+        w.record ? std::string(" for field ") + w.record + "." + std::string(w.key) : std::string();
     return errors::message("json: cannot parse " + text::quote(s) + " as an RFC 3339 timestamp" +
                            where);
   }
@@ -234,8 +234,8 @@ Status decodeObject(simdjson::dom::object obj, T& out) {
   return {};
 }
 
-#define SORVO_FIELD(T, key, member) \
-  FieldDesc<T> {                                                         \
+#define SORVO_FIELD(T, key, member)                                                  \
+  FieldDesc<T> {                                                                     \
     key, [](element e, T& r, const Where& w) { return decodeValue(e, r.member, w); } \
   }
 
@@ -462,7 +462,6 @@ Status decodeBody(const std::string& body, T& out) {
 }
 
 }  // namespace
-
 
 // ---- decoding entry points ---------------------------------------------------
 

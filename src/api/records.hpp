@@ -67,8 +67,8 @@ class Box {
 
 // The token pair of the login and refresh endpoints.
 struct Tokens {
-  std::string AccessToken;   // "access_token"
-  std::string RefreshToken;  // "refresh_token"
+  std::string AccessToken;     // "access_token"
+  std::string RefreshToken;    // "refresh_token"
   std::int64_t ExpiresIn = 0;  // "expires_in"
 
   bool operator==(const Tokens&) const = default;
@@ -143,13 +143,13 @@ struct SolutionSelection {
 };
 
 struct SolutionPath {
-  std::string ID;                          // "id"
-  std::string Question;                    // "question"
-  std::string Context;                     // "context"
-  std::string Impact;                      // "impact" (a text here)
-  bool Multiple = false;                   // "multiple"
-  List<SolutionOption> Options;            // "options"
-  List<SolutionSelection> Selections;      // "selections"
+  std::string ID;                      // "id"
+  std::string Question;                // "question"
+  std::string Context;                 // "context"
+  std::string Impact;                  // "impact" (a text here)
+  bool Multiple = false;               // "multiple"
+  List<SolutionOption> Options;        // "options"
+  List<SolutionSelection> Selections;  // "selections"
 
   bool operator==(const SolutionPath&) const = default;
 };
@@ -158,13 +158,13 @@ struct Request;
 
 // A generated specification (a markdown document).
 struct Spec {
-  std::string ID;                // "id"
-  std::string RequestID;         // "request_id"
-  std::string Title;             // "title"
-  std::string Content;           // "content"
-  bool Locked = false;           // "locked"
-  Box<api::Request> Request;     // "request"
-  json::Timestamp CreatedAt;     // "created_at"
+  std::string ID;             // "id"
+  std::string RequestID;      // "request_id"
+  std::string Title;          // "title"
+  std::string Content;        // "content"
+  bool Locked = false;        // "locked"
+  Box<api::Request> Request;  // "request"
+  json::Timestamp CreatedAt;  // "created_at"
 
   bool operator==(const Spec&) const = default;
 };

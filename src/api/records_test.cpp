@@ -1,9 +1,9 @@
 #include "api/records.hpp"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <functional>
-#include <simdjson.h>
 
 namespace sorvo::api {
 namespace {
@@ -93,7 +93,8 @@ TEST(RecordDecodeTest, NumbersAreTypedStrictly) {
   EXPECT_EQ(decoded<Tokens>(R"({"expires_in":3600})").ExpiresIn, 3600);
   EXPECT_EQ(decoded<Tokens>(R"({"expires_in":-9223372036854775808})").ExpiresIn, INT64_MIN);
   EXPECT_EQ(decoded<Tokens>(R"({"expires_in":-0})").ExpiresIn, 0);
-  auto r = decoded<Request>(R"({"reach":5,"impact":1e3,"effort":18446744073709551615,"score":-0.5})");
+  auto r =
+      decoded<Request>(R"({"reach":5,"impact":1e3,"effort":18446744073709551615,"score":-0.5})");
   EXPECT_EQ(r.Reach, 5.0);
   EXPECT_EQ(r.Impact, 1000.0);
   EXPECT_EQ(r.Effort, 18446744073709551615.0);
@@ -258,12 +259,12 @@ TEST(RecordEncodeTest, EveryFieldIsWrittenInOrder) {
   SolutionPath p;
   p.Options = std::vector<SolutionOption>{{"A", "high"}};
   p.Selections = std::vector<SolutionSelection>{{"A", true}};
-  EXPECT_EQ(toJson(p),
-            R"({"id":"","question":"","context":"","impact":"","multiple":false,)"
-            R"("options":[{"label":"A","impact":"high"}],"selections":[{"label":"A","custom":true}]})");
-  EXPECT_EQ(toJson(Source{}),
-            R"({"id":"","provider":"","type":"","subject":"","display_name":"",)"
-            R"("lookup_status":"","last_indexed_at":"0001-01-01T00:00:00Z"})");
+  EXPECT_EQ(
+      toJson(p),
+      R"({"id":"","question":"","context":"","impact":"","multiple":false,)"
+      R"("options":[{"label":"A","impact":"high"}],"selections":[{"label":"A","custom":true}]})");
+  EXPECT_EQ(toJson(Source{}), R"({"id":"","provider":"","type":"","subject":"","display_name":"",)"
+                              R"("lookup_status":"","last_indexed_at":"0001-01-01T00:00:00Z"})");
   EXPECT_EQ(toJson(Tokens{"a", "r", 60}),
             R"({"access_token":"a","refresh_token":"r","expires_in":60})");
 }
@@ -276,7 +277,8 @@ TEST(RecordEncodeTest, CaptureInputLeavesOutEmptyOriginAndTags) {
   const Case cases[] = {
       {{"p1", "text", "", std::nullopt}, R"({"project_id":"p1","description":"text"})"},
       {{"p1", "", "", std::vector<std::string>{}}, R"({"project_id":"p1","description":""})"},
-      {{"p1", "t", "o1", std::nullopt}, R"({"project_id":"p1","description":"t","origin_id":"o1"})"},
+      {{"p1", "t", "o1", std::nullopt},
+       R"({"project_id":"p1","description":"t","origin_id":"o1"})"},
       {{"p1", "t", "", std::vector<std::string>{"a", "<b>"}},
        R"({"project_id":"p1","description":"t","tags":["a","\u003cb\u003e"]})"},
   };

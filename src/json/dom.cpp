@@ -1,10 +1,10 @@
 #include "json/dom.hpp"
 
-#include "text/utf8.hpp"
-
 #include <utf8proc.h>
 
 #include <optional>
+
+#include "text/utf8.hpp"
 
 namespace sorvo::json {
 namespace {

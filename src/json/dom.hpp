@@ -1,10 +1,10 @@
 // The pieces that the record decoders share on top of simdjson's DOM.
 #pragma once
 
+#include <simdjson.h>
+
 #include <string>
 #include <string_view>
-
-#include <simdjson.h>
 
 #include "errors/result.hpp"
 #include "json/value.hpp"

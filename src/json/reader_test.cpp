@@ -19,14 +19,13 @@ TEST(ReaderTest, ParsesEveryKindOfValue) {
   EXPECT_EQ(o.at("e"), Value(1000.0));
   EXPECT_EQ(o.at("s"), Value("a<b"));
   EXPECT_EQ(o.at("d"), Value(2));  // the last duplicate wins
-  EXPECT_EQ(toJson(*v),
-            R"({"a":[1,[],{}],"big":9223372036854776000,"d":2,"e":1000,"f":5,"i":-5,)"
-            R"("n":null,"s":"a\u003cb","t":true})");
+  EXPECT_EQ(toJson(*v), R"({"a":[1,[],{}],"big":9223372036854776000,"d":2,"e":1000,"f":5,"i":-5,)"
+                        R"("n":null,"s":"a\u003cb","t":true})");
 }
 
 TEST(ReaderTest, RejectsAnythingButOneValue) {
-  const char* bad[] = {"", "   \n\t", "{} {}", "[1] x", "{\"a\":}", "[1,]", "nul", "\"\xff\"",
-                       "{\"a\":1"};
+  const char* bad[] = {"",     "   \n\t", "{} {}",    "[1] x",   "{\"a\":}",
+                       "[1,]", "nul",     "\"\xff\"", "{\"a\":1"};
   for (const char* s : bad) {
     auto v = parse(s);
     ASSERT_FALSE(v.ok()) << s;
@@ -56,10 +55,10 @@ TEST(EqualFoldTest, SimpleCaseFolding) {
       {"reach", "reach", true},
       {"REACH", "reach", true},
       {"Goal_Alignment", "goal_alignment", true},
-      {"\u212Aey", "key", true},    // Kelvin sign folds to k
+      {"\u212Aey", "key", true},      // Kelvin sign folds to k
       {"\u017Fcore", "score", true},  // long s folds to s
-      {"\u0130d", "id", false},     // dotted capital I has no simple folding
-      {"\u0131d", "id", false},     // nor does dotless i
+      {"\u0130d", "id", false},       // dotted capital I has no simple folding
+      {"\u0131d", "id", false},       // nor does dotless i
       {"stra\u00dfe", "strasse", false},
       {"\u00c9t\u00c9", "\u00e9t\u00e9", true},
       {"\u03a3", "\u03c2", true},  // capital sigma and final sigma

@@ -107,10 +107,10 @@ std::optional<Timestamp> Timestamp::parse(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  const std::int64_t local = daysFromCivil(year, static_cast<unsigned>(month),
-                                           static_cast<unsigned>(day)) *
-                                 kSecondsPerDay +
-                             hour * 3600 + minute * 60 + second;
+  const std::int64_t local =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+          kSecondsPerDay +
+      hour * 3600 + minute * 60 + second;
   return Timestamp(local - offset, nanos, offset);
 }
 

@@ -186,9 +186,9 @@ void Writer::float64(double d) {
   separate();
   if (!std::isfinite(d)) {
     if (m_failure.empty()) {
-      m_failure = std::isnan(d) ? "json: unsupported value: NaN"
-                                : (d > 0 ? "json: unsupported value: +Inf"
-                                         : "json: unsupported value: -Inf");
+      m_failure = std::isnan(d)
+                      ? "json: unsupported value: NaN"
+                      : (d > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
     }
     m_out += "null";
     return;

@@ -87,7 +87,8 @@ TEST(WriterTest, CompactDocumentWithSortedMapKeys) {
   w.endObject();
   w.string("s");
   w.endArray();
-  EXPECT_EQ(w.str(), R"([-9223372036854775808,{"k":1},{"\u003ct\u003e":"0001-01-01T00:00:00Z"},"s"])");
+  EXPECT_EQ(w.str(),
+            R"([-9223372036854775808,{"k":1},{"\u003ct\u003e":"0001-01-01T00:00:00Z"},"s"])");
   EXPECT_TRUE(w.status().ok());
 }
 
