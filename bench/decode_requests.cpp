@@ -1,6 +1,6 @@
 // Times decoding of a generated list of Request records of about 20 MB, the
 // size of a large project's "request list" body. Not part of the test suite;
-// build and run it with bench/run_decode_requests.sh.
+// build it with -DSORVO_BENCH=ON and run build/decode_requests.
 #include <simdjson.h>
 
 #include <chrono>

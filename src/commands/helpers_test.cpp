@@ -119,7 +119,7 @@ void expectRefreshedExchange(const support::HttpService& svc) {
 class NewClientWithKeyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto started = test_support::TestKeyring::start();
+    auto started = support::TestKeyring::start();
     ASSERT_TRUE(started.ok()) << started.error().message();
     s_keyring = std::move(*started);
     // The process shares one bus connection, made on first use.
@@ -144,10 +144,10 @@ class NewClientWithKeyring : public ::testing::Test {
 
   ConfigFile m_file;
   cancel::Context m_ctx;
-  static std::unique_ptr<test_support::TestKeyring> s_keyring;
+  static std::unique_ptr<support::TestKeyring> s_keyring;
 };
 
-std::unique_ptr<test_support::TestKeyring> NewClientWithKeyring::s_keyring;
+std::unique_ptr<support::TestKeyring> NewClientWithKeyring::s_keyring;
 
 TEST_F(NewClientWithKeyring, A401RenewsTheTokenRetriesAndStoresTheNewPair) {
   ASSERT_TRUE(credentials::Store("expired", "refresh-1").ok());
@@ -221,7 +221,7 @@ TEST(NewClientWithEnvironmentToken, A401IsFinalAndTheKeyringIsNeverAsked) {
 
 TEST(NewClientWithFailingStore, TheFirst401IsReported) {
   ConfigFile file;
-  auto service = test_support::FakeSecretService::start(
+  auto service = support::FakeSecretService::start(
       {"--seed=access_token=expired", "--seed=refresh_token=refresh-1",
        "--fail=CreateItem=org.freedesktop.DBus.Error.AccessDenied:storing refused"});
   ASSERT_TRUE(service.ok()) << service.error().message();

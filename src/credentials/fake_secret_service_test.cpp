@@ -18,7 +18,7 @@
 namespace sorvo::credentials {
 namespace {
 
-using test_support::FakeSecretService;
+using support::FakeSecretService;
 using ::testing::ElementsAre;
 
 // One fake service (with the given options) and a store connected to it.

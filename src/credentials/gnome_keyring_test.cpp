@@ -12,8 +12,8 @@
 namespace sorvo::credentials {
 namespace {
 
-using test_support::KeyringItem;
-using test_support::TestKeyring;
+using support::KeyringItem;
+using support::TestKeyring;
 
 const std::map<std::string, std::string> kAccessAttributes = {{"service", "sorvo-cli"},
                                                               {"username", "access_token"}};

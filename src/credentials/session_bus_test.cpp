@@ -13,7 +13,7 @@
 namespace sorvo::credentials {
 namespace {
 
-using test_support::TempDir;
+using support::TempDir;
 
 class SessionBusLookup : public ::testing::Test {
  protected:

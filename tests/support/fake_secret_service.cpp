@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace sorvo::test_support {
+namespace sorvo::support {
 
 errors::Result<std::unique_ptr<FakeSecretService>> FakeSecretService::start(
     const std::vector<std::string>& options) {
@@ -30,4 +30,4 @@ std::vector<std::string> FakeSecretService::calls() const {
   return lines;
 }
 
-}  // namespace sorvo::test_support
+}  // namespace sorvo::support

@@ -11,7 +11,7 @@
 #include "support/keyring.hpp"
 #include "support/secret_process.hpp"
 
-namespace sorvo::test_support {
+namespace sorvo::support {
 
 class FakeSecretService {
  public:
@@ -43,4 +43,4 @@ class FakeSecretService {
   ChildProcess m_service;
 };
 
-}  // namespace sorvo::test_support
+}  // namespace sorvo::support

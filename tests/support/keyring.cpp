@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace sorvo::test_support {
+namespace sorvo::support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,7 +66,7 @@ errors::Result<std::string> runItemsScript(const std::string& address,
                                            const std::vector<std::string>& args) {
   std::vector<std::string> argv = {kPython, secretScriptsDir() + "/secret_items.py"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, cleanEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + address}), 20s);
+  return outputOf(argv, cleanEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + address}), 20s);
 }
 
 // Its warnings about missing prompters go to a log beside its files.
@@ -147,4 +147,4 @@ errors::Result<std::unique_ptr<TestKeyring>> TestKeyring::start(Lock lock) {
       new TestKeyring(std::move(bus), std::move(dir), std::move(daemon)));
 }
 
-}  // namespace sorvo::test_support
+}  // namespace sorvo::support

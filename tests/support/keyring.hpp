@@ -14,7 +14,7 @@
 #include "errors/result.hpp"
 #include "support/secret_process.hpp"
 
-namespace sorvo::test_support {
+namespace sorvo::support {
 
 // A dbus-daemon of its own, listening on a socket in a temp dir. It
 // activates no services, so only what a test starts is on it.
@@ -79,4 +79,4 @@ class TestKeyring {
   ChildProcess m_daemon;
 };
 
-}  // namespace sorvo::test_support
+}  // namespace sorvo::support

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace sorvo::test_support {
+namespace sorvo::support {
 namespace {
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
@@ -176,7 +176,7 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra)
   return env;
 }
 
-errors::Result<std::string> runProgram(const std::vector<std::string>& argv,
+errors::Result<std::string> outputOf(const std::vector<std::string>& argv,
                                        const std::vector<std::string>& env,
                                        std::chrono::milliseconds timeout) {
   SORVO_TRY_ASSIGN(ChildProcess child,
@@ -189,4 +189,4 @@ errors::Result<std::string> runProgram(const std::vector<std::string>& argv,
   return out;
 }
 
-}  // namespace sorvo::test_support
+}  // namespace sorvo::support

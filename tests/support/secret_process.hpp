@@ -10,7 +10,7 @@
 
 #include "errors/result.hpp"
 
-namespace sorvo::test_support {
+namespace sorvo::support {
 
 // A fresh directory under the temp dir, removed with its contents on
 // destruction.
@@ -74,8 +74,8 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra)
 
 // Runs a program to its end (at most `timeout`) and returns its standard
 // output; a non-zero exit status is a failure.
-errors::Result<std::string> runProgram(const std::vector<std::string>& argv,
+errors::Result<std::string> outputOf(const std::vector<std::string>& argv,
                                        const std::vector<std::string>& env,
                                        std::chrono::milliseconds timeout);
 
-}  // namespace sorvo::test_support
+}  // namespace sorvo::support
