@@ -256,5 +256,46 @@ TEST(FakeSecretService, CancellingTheRunEndsAPendingPrompt) {
   EXPECT_EQ(fake.service->calls().back(), "Close /org/freedesktop/secrets/session/1");
 }
 
+// Another client of the bus emits Completed on the pending prompt's path, as
+// if the user had unlocked the keyring.
+void forgeCompleted(const std::string& busAddress, const std::string& promptPath) {
+  const std::string script =
+      "import sys, dbus, dbus.lowlevel\n"
+      "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+      "m = dbus.lowlevel.SignalMessage(sys.argv[2], 'org.freedesktop.Secret.Prompt', 'Completed')\n"
+      "m.append(False, dbus.Array([dbus.ObjectPath("
+      "'/org/freedesktop/secrets/collection/login')], signature='o', variant_level=1),"
+      " signature='bv')\n"
+      "bus.send_message(m)\n"
+      "bus.flush()\n";
+  auto sent = support::outputOf({"/usr/bin/python3", "-c", script, busAddress, promptPath},
+                                support::cleanEnvironment({}), std::chrono::seconds(20));
+  ASSERT_TRUE(sent.ok()) << sent.error().message();
+}
+
+TEST(FakeSecretService, OnlyTheServiceCanCompleteAPrompt) {
+  cancel::Context ctx;
+  Fake fake({"--locked", "--unlock-prompt=never"}, &ctx);
+  ASSERT_TRUE(fake.ok());
+  std::thread forger([&] {
+    std::string prompt;
+    for (int i = 0; i < 1000 && prompt.empty(); ++i) {
+      for (const auto& call : fake.service->calls()) {
+        if (call.rfind("Prompt ", 0) == 0) prompt = call.substr(7, call.find(' ', 7) - 7);
+      }
+      if (prompt.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!prompt.empty()) forgeCompleted(fake.service->busAddress(), prompt);
+    // Time for a store that trusted the forgery to go on to CreateItem.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ctx.cancel();
+  });
+  auto stored = Store(*fake.store, "a", "r");
+  forger.join();
+  ASSERT_FALSE(stored.ok());
+  EXPECT_TRUE(errors::is(stored.error(), cancel::ErrCancelled)) << stored.error().message();
+  EXPECT_FALSE(hasCall(fake.service->calls(), "CreateItem"));
+}
+
 }  // namespace
 }  // namespace sorvo::credentials

@@ -58,6 +58,8 @@ int pollTimeout(sd_bus* bus) {
 }
 
 struct PromptState {
+  // The unique bus name of the Secret Service: only it may complete the prompt.
+  std::string sender;
   bool done = false;
   bool dismissed = false;
   std::vector<std::string> paths;
@@ -68,6 +70,10 @@ struct PromptState {
 int onPromptSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* state = static_cast<PromptState*>(userdata);
   if (state->done || !sd_bus_message_is_signal(m, kPromptInterface, "Completed")) return 0;
+  // Any client of the session bus can emit a signal on the prompt's path; a
+  // forged Completed must not pass for the user's answer.
+  const char* sender = sd_bus_message_get_sender(m);
+  if (sender == nullptr || state->sender != sender) return 0;
   state->done = true;
   int dismissed = 0;
   int r = sd_bus_message_read_basic(m, 'b', &dismissed);
@@ -85,6 +91,21 @@ int onPromptSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
     if (r < 0) state->error = r;
   }
   return 0;
+}
+
+// The unique name that currently owns the Secret Service's bus name.
+errors::Result<std::string> serviceOwner(Bus& bus) {
+  SORVO_TRY_ASSIGN(MessagePtr m, bus.newMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "GetNameOwner"));
+  if (int r = sd_bus_message_append_basic(m.get(), 's', kDestination); r < 0) {
+    return badCall(r, "GetNameOwner");
+  }
+  SORVO_TRY_ASSIGN(MessagePtr reply, bus.call(m.get(), "GetNameOwner"));
+  const char* owner = nullptr;
+  if (int r = sd_bus_message_read_basic(reply.get(), 's', &owner); r <= 0 || owner == nullptr) {
+    return badReply(r < 0 ? r : -EBADMSG, "GetNameOwner");
+  }
+  return std::string(owner);
 }
 
 }  // namespace
@@ -135,8 +156,9 @@ errors::Status SecretServiceKeyring::unlock(const std::string& path) {
 errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPrompt(
     const std::string& path) {
   PromptState state;
-  const std::string rule =
-      "type='signal',interface='" + std::string(kPromptInterface) + "',path='" + path + "'";
+  SORVO_TRY_ASSIGN(state.sender, serviceOwner(m_bus));
+  const std::string rule = "type='signal',sender='" + state.sender + "',interface='" +
+                           std::string(kPromptInterface) + "',path='" + path + "'";
   sd_bus_slot* rawSlot = nullptr;
   if (int r = sd_bus_add_match(m_bus.get(), &rawSlot, rule.c_str(), onPromptSignal, &state);
       r < 0) {
