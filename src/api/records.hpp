@@ -156,7 +156,7 @@ struct SolutionPath {
 
 struct Request;
 
-// A generated specification (a markdown document).
+// A generated spec: a markdown document drafted from a request.
 struct Spec {
   std::string ID;             // "id"
   std::string RequestID;      // "request_id"
