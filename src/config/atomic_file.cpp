@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
+#include <cstdlib>
 
 namespace sorvo::config {
 namespace {
 
-constexpr int kMaxLinks = 40;       // the kernel's own limit on a chain of links
-constexpr int kMaxTempTries = 100;  // names taken by others before giving up
+constexpr int kMaxLinks = 40;  // the kernel's own limit on a chain of links
 
 // The directory part of `path` as written: no lexical cleaning, since ".."
 // after a linked directory leads to that directory's real parent.
@@ -50,23 +48,12 @@ struct TempFile {
   std::string path;
 };
 
-// A new file beside the target, under a name nobody else holds (O_EXCL).
-errors::Result<TempFile> createTemp(const std::string& dir, const std::string& base, mode_t mode) {
-  static unsigned long long counter = 0;
-  const std::string prefix = dir + "/." + base + ".tmp-";
-  for (int i = 0; i < kMaxTempTries; ++i) {
-    unsigned long long mix = static_cast<unsigned long long>(
-                                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                             (static_cast<unsigned long long>(::getpid()) << 20) ^
-                             (++counter * 0x9E3779B97F4A7C15ull);
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%08llx", (mix ^ (mix >> 32)) & 0xffffffffull);
-    std::string path = prefix + suffix;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return TempFile{fd, path};
-    if (errno != EEXIST) return errors::fromErrno(errno, "open " + path);
-  }
-  return errors::fromErrno(EEXIST, "open " + prefix + "*");
+// A new file (mode 0600) beside the target, under a name nobody else holds.
+errors::Result<TempFile> createTemp(const std::string& dir, const std::string& base) {
+  std::string path = dir + "/." + base + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return errors::fromErrno(errno, "open " + path);
+  return TempFile{fd, path};
 }
 
 errors::Status writeAll(int fd, std::string_view content, const std::string& path) {
@@ -79,17 +66,17 @@ errors::Status writeAll(int fd, std::string_view content, const std::string& pat
   return {};
 }
 
-// Everything between creating the temporary file and renaming it.
-errors::Status fillTemp(TempFile& tmp, std::string_view content, const struct stat* old) {
-  if (old != nullptr) {
-    // Keep the owner where we may (root editing a user's file); failing that,
-    // the file is simply ours, as with any new file.
-    if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-      (void)::fchown(tmp.fd, old->st_uid, old->st_gid);
-    }
-    if (::fchmod(tmp.fd, old->st_mode & 07777) != 0) {
-      return errors::fromErrno(errno, "chmod " + tmp.path);
-    }
+// Everything between creating the temporary file and renaming it: the old
+// file's mode (or `newMode`), the content, and the sync.
+errors::Status fillTemp(TempFile& tmp, std::string_view content, const struct stat* old,
+                        mode_t newMode) {
+  // Keep the owner where we may (root editing a user's file); failing that,
+  // the file is simply ours, as with any new file.
+  if (old != nullptr && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
+    (void)::fchown(tmp.fd, old->st_uid, old->st_gid);
+  }
+  if (::fchmod(tmp.fd, old != nullptr ? old->st_mode & 07777 : newMode) != 0) {
+    return errors::fromErrno(errno, "chmod " + tmp.path);
   }
   SORVO_TRY(writeAll(tmp.fd, content, tmp.path));
   if (::fsync(tmp.fd) != 0) return errors::fromErrno(errno, "sync " + tmp.path);
@@ -132,8 +119,8 @@ errors::Status replaceFile(const std::string& path, std::string_view content, mo
   const std::string dir = rawParent(target);
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  SORVO_TRY_ASSIGN(TempFile tmp, createTemp(dir, baseName(target), exists ? 0600 : newMode));
-  errors::Status filled = fillTemp(tmp, content, exists ? &old : nullptr);
+  SORVO_TRY_ASSIGN(TempFile tmp, createTemp(dir, baseName(target)));
+  errors::Status filled = fillTemp(tmp, content, exists ? &old : nullptr, newMode);
   if (filled.ok() && ::rename(tmp.path.c_str(), target.c_str()) != 0) {
     filled = errors::fromErrno(errno, "rename " + tmp.path + " " + target);
   }
