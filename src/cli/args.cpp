@@ -9,17 +9,6 @@ namespace sorvo::cli {
 
 namespace {
 
-bool isSpace(char32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
 std::optional<bool> parseBool(std::string_view v) {
   if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" || v == "True") return true;
   if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" || v == "False") return false;
@@ -137,14 +126,14 @@ std::string_view trimSpace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     const text::Decoded d = text::decodeUtf8(s.substr(begin));
-    if (!d.valid() || !isSpace(d.cp)) break;
+    if (!d.valid() || !text::isWhiteSpace(d.cp)) break;
     begin += d.size;
   }
   std::size_t end = begin;
   for (std::size_t i = begin; i < s.size();) {
     const text::Decoded d = text::decodeUtf8(s.substr(i));
     i += d.size;
-    if (!d.valid() || !isSpace(d.cp)) end = i;
+    if (!d.valid() || !text::isWhiteSpace(d.cp)) end = i;
   }
   return s.substr(begin, end - begin);
 }

@@ -1,6 +1,7 @@
 #include "credentials/credentials.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "credentials/secret_service.hpp"
 #include "credentials/session_bus.hpp"
@@ -46,30 +47,36 @@ errors::Status Clear(Keyring& keyring) {
   return removeEntry(keyring, kRefreshTokenUser);
 }
 
-errors::Result<std::string> AccessToken(const cancel::Context* ctx) {
-  if (std::string token = FromEnv(); !token.empty()) return token;
+namespace {
+
+// Runs `op` against the Secret Service on the process's shared session bus.
+template <class Op>
+auto withSessionKeyring(const cancel::Context* ctx, Op op)
+    -> decltype(op(std::declval<Keyring&>())) {
   SORVO_TRY_ASSIGN(Bus * bus, sharedSessionBus());
   SecretServiceKeyring keyring(*bus, ctx);
-  return storedToken(keyring, kAccessTokenUser);
+  return op(keyring);
+}
+
+}  // namespace
+
+errors::Result<std::string> AccessToken(const cancel::Context* ctx) {
+  // A token from the environment needs no bus at all.
+  if (std::string token = FromEnv(); !token.empty()) return token;
+  return withSessionKeyring(ctx, [](Keyring& k) { return AccessToken(k); });
 }
 
 errors::Result<std::string> RefreshToken(const cancel::Context* ctx) {
-  SORVO_TRY_ASSIGN(Bus * bus, sharedSessionBus());
-  SecretServiceKeyring keyring(*bus, ctx);
-  return RefreshToken(keyring);
+  return withSessionKeyring(ctx, [](Keyring& k) { return RefreshToken(k); });
 }
 
 errors::Status Store(const std::string& access, const std::string& refresh,
                      const cancel::Context* ctx) {
-  SORVO_TRY_ASSIGN(Bus * bus, sharedSessionBus());
-  SecretServiceKeyring keyring(*bus, ctx);
-  return Store(keyring, access, refresh);
+  return withSessionKeyring(ctx, [&](Keyring& k) { return Store(k, access, refresh); });
 }
 
 errors::Status Clear(const cancel::Context* ctx) {
-  SORVO_TRY_ASSIGN(Bus * bus, sharedSessionBus());
-  SecretServiceKeyring keyring(*bus, ctx);
-  return Clear(keyring);
+  return withSessionKeyring(ctx, [](Keyring& k) { return Clear(k); });
 }
 
 }  // namespace sorvo::credentials

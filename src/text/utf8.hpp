@@ -22,6 +22,9 @@ Decoded decodeUtf8(std::string_view s);
 // Appends the UTF-8 form of `cp` to `out`.
 void appendUtf8(std::string& out, char32_t cp);
 
+// True when `cp` has the Unicode White_Space property.
+bool isWhiteSpace(char32_t cp);
+
 // True when `cp` is a Unicode letter (general category L*).
 bool isLetter(char32_t cp);
 
