@@ -62,19 +62,21 @@ errors::Result<std::string> Client::doRequest(const cancel::Context& ctx, std::s
     if (response.Status == 401 && retryAllowed && !refreshed && Refresh) {
       refreshed = true;
       // A failed refresh is not reported: the 401 stands.
-      auto renewed = Refresh(ctx);
+      auto renewed = Refresh(*this, ctx);
       if (renewed.ok() && !renewed->empty()) {
         Token = std::move(*renewed);
         continue;
       }
     }
-    if (response.Status >= 400) return toError(parseError(response.Status, response.Body));
-    if (target && !response.Body.empty()) {
-      if (auto decoded = target(response.Body); !decoded.ok()) {
+    std::string bodyText(response.Body.view());
+    bodyText.reserve(bodyText.size() + json::kPadding);
+    if (response.Status >= 400) return toError(parseError(response.Status, bodyText));
+    if (target && !bodyText.empty()) {
+      if (auto decoded = target(bodyText); !decoded.ok()) {
         return errors::wrap("decode response: ", decoded.error());
       }
     }
-    return std::move(response.Body);
+    return bodyText;
   }
 }
 

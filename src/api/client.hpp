@@ -25,8 +25,12 @@ using Query = std::map<std::string, std::vector<std::string>>;
 // record; its failure becomes "decode response: <reason>".
 using DecodeTarget = std::function<errors::Status(const std::string& body)>;
 
-// Obtains a new access token after a 401.
-using RefreshCallback = std::function<errors::Result<std::string>(const cancel::Context&)>;
+struct Client;
+
+// Obtains a new access token after a 401. It receives the client that got
+// the 401, so a copied or moved client never renews through a stale one.
+using RefreshCallback =
+    std::function<errors::Result<std::string>(Client& client, const cancel::Context&)>;
 
 // What an endpoint returns: the decoded record or list and the exact bytes of
 // the response body (printed unchanged under --json). An empty body leaves
@@ -51,7 +55,7 @@ struct Client {
   HttpClient& httpClient() const;
 
   // One exchange: returns the raw body bytes of a response with status below
-  // 400 (with kBodyPadding spare capacity), or the failure: a URL error (the
+  // 400 (with json::kPadding spare capacity), or the failure: a URL error (the
   // URL does not parse: operation "parse"; sending failed or was cancelled),
   // api::Error for statuses of 400 and above, "decode response: %w" when
   // `target` rejects a non-empty body. `body` holds already-encoded JSON; when

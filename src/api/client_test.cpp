@@ -156,7 +156,7 @@ TEST_F(ClientTest, RefreshAfter401RetriesOnceWithNewTokenAndSameBody) {
          std::vector<Reply>{{401, R"({"code":"unauthorized"})"}, {200, R"({"ok":true})"}});
   client.Token = "old";
   int refreshes = 0;
-  client.Refresh = [&](const cancel::Context&) -> errors::Result<std::string> {
+  client.Refresh = [&](api::Client&, const cancel::Context&) -> errors::Result<std::string> {
     ++refreshes;
     return std::string("new");
   };
@@ -178,7 +178,7 @@ TEST_F(ClientTest, RefreshAfter401RetriesOnceWithNewTokenAndSameBody) {
 TEST_F(ClientTest, SecondUnauthorizedAfterRefreshIsFinal) {
   svc.on("GET", "/r", Reply{401, ""});
   int refreshes = 0;
-  client.Refresh = [&](const cancel::Context&) -> errors::Result<std::string> {
+  client.Refresh = [&](api::Client&, const cancel::Context&) -> errors::Result<std::string> {
     ++refreshes;
     return std::string("new");
   };
@@ -211,7 +211,7 @@ TEST_F(ClientTest, FailedOrEmptyRefreshLeavesThe401Standing) {
 TEST_F(ClientTest, NoRefreshWhenRetryIsNotAllowed) {
   svc.on("POST", "/auth/logout", Reply{401, ""});
   bool called = false;
-  client.Refresh = [&](const cancel::Context&) -> errors::Result<std::string> {
+  client.Refresh = [&](api::Client&, const cancel::Context&) -> errors::Result<std::string> {
     called = true;
     return std::string("new");
   };
@@ -225,7 +225,7 @@ TEST_F(ClientTest, RefreshMayCallTheSameClientWithTheOldToken) {
   svc.on("GET", "/user", std::vector<Reply>{{401, ""}, {200, "{}"}});
   svc.on("POST", "/auth/refresh-token", Reply{200, ""});
   client.Token = "old";
-  client.Refresh = [&](const cancel::Context& c) -> errors::Result<std::string> {
+  client.Refresh = [&](api::Client&, const cancel::Context& c) -> errors::Result<std::string> {
     SORVO_TRY(client.doRequest(c, "POST", "/auth/refresh-token", {}, false, "{}", nullptr));
     return std::string("new");
   };
@@ -298,7 +298,7 @@ TEST_F(ClientTest, StatusesBelow400SucceedAndDecodeNonEmptyBodies) {
     auto r = client.get(ctx, c.path, {}, out.target());
     ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message();
     EXPECT_EQ(*r, c.reply.body) << c.path;
-    EXPECT_GE(r->capacity(), r->size() + kBodyPadding) << c.path;
+    EXPECT_GE(r->capacity(), r->size() + json::kPadding) << c.path;
     EXPECT_EQ(out.calls, c.decoded ? 1 : 0) << c.path;
     if (!c.decoded) {
       EXPECT_EQ(out.value, json::Value("untouched")) << c.path;

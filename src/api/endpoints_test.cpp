@@ -138,7 +138,7 @@ TEST(Endpoints, OnlyResourceOperationsRefreshAfter401) {
     client.BaseURL = svc.baseUrl();
     client.Token = "expired";
     int refreshes = 0;
-    client.Refresh = [&](const cancel::Context&) -> errors::Result<std::string> {
+    client.Refresh = [&](api::Client&, const cancel::Context&) -> errors::Result<std::string> {
       ++refreshes;
       return std::string("fresh");
     };

@@ -46,7 +46,7 @@ struct UrlDeleter {
 
 struct Transfer {
   CURL* easy = nullptr;
-  std::string body;
+  json::Buffer body;
   bool reserved = false;
 };
 
@@ -60,10 +60,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length > 0) {
-      t->body.reserve(static_cast<size_t>(length) + kBodyPadding);
+      t->body.reserve(static_cast<size_t>(length));
     }
   }
-  t->body.append(data, n);
+  if (!t->body.append(data, n)) return 0;
   return n;
 }
 
@@ -207,8 +207,6 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   response.Status = static_cast<int>(status);
-  if (t.body.capacity() < t.body.size() + kBodyPadding)
-    t.body.reserve(t.body.size() + kBodyPadding);
   response.Body = std::move(t.body);
   return response;
 }

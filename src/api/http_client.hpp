@@ -9,6 +9,7 @@
 
 #include "cancel/context.hpp"
 #include "errors/result.hpp"
+#include "json/buffer.hpp"
 
 namespace sorvo::api {
 
@@ -23,13 +24,10 @@ struct HttpRequest {
 
 struct HttpResponse {
   int Status = 0;
-  // The body after any negotiated compression is undone. Has at least
-  // kBodyPadding bytes of spare capacity so JSON readers can parse in place.
-  std::string Body;
+  // The body after any negotiated compression is undone, with the JSON
+  // reader's padding behind it.
+  json::Buffer Body;
 };
-
-// Spare capacity kept behind every response body (the JSON reader's padding).
-inline constexpr std::size_t kBodyPadding = 64;
 
 class HttpClient {
  public:

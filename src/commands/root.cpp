@@ -77,8 +77,8 @@ errors::Result<std::unique_ptr<api::Client>> newClient(const config::Config& cfg
   client->Token = std::move(token);
   // A token from the environment cannot be renewed: a 401 is final then.
   if (credentials::FromEnv().empty()) {
-    client->Refresh = [c = client.get()](const cancel::Context& runCtx) {
-      return renewToken(*c, runCtx);
+    client->Refresh = [](api::Client& self, const cancel::Context& runCtx) {
+      return renewToken(self, runCtx);
     };
   }
   return client;

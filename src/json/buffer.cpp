@@ -1,0 +1,109 @@
+#include "json/buffer.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace sorvo::json {
+namespace {
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// Whole pages for `bytes`; whole huge pages once it spans at least one, so
+// the kernel can back all of it with them.
+std::size_t mappingSize(std::size_t bytes) {
+  return bytes >= kHugePage ? roundUp(bytes, kHugePage) : roundUp(bytes, kPage);
+}
+
+void adviseHuge(void* p, std::size_t bytes) {
+  if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+void* mapLarge(std::size_t bytes) noexcept {
+  if (bytes == 0 || bytes > (std::size_t{1} << 46)) return nullptr;
+  const std::size_t size = mappingSize(bytes);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  adviseHuge(p, size);
+  return p;
+}
+
+void releaseLarge(void* p, std::size_t bytes) noexcept {
+  if (p != nullptr) ::munmap(p, mappingSize(bytes));
+}
+
+Buffer::~Buffer() {
+  if (m_data != nullptr) ::munmap(m_data, m_mapped);
+}
+
+Buffer::Buffer(Buffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_mapped(std::exchange(other.m_mapped, 0)) {}
+
+Buffer& Buffer::operator=(Buffer&& other) noexcept {
+  if (this != &other) {
+    if (m_data != nullptr) ::munmap(m_data, m_mapped);
+    m_data = std::exchange(other.m_data, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_mapped = std::exchange(other.m_mapped, 0);
+  }
+  return *this;
+}
+
+Buffer Buffer::copyOf(std::string_view bytes) {
+  Buffer b;
+  if (b.reserve(bytes.size())) b.append(bytes.data(), bytes.size());
+  return b;
+}
+
+std::size_t Buffer::capacity() const noexcept { return m_mapped > kPadding ? m_mapped - kPadding : 0; }
+
+bool Buffer::remap(std::size_t wanted) noexcept {
+  const std::size_t size = mappingSize(wanted);
+  void* p;
+  if (m_data == nullptr) {
+    p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+               -1, 0);
+  } else {
+    // The kernel moves the pages: nothing is copied, nothing touched twice.
+    p = ::mremap(m_data, m_mapped, size, MREMAP_MAYMOVE);
+  }
+  if (p == MAP_FAILED) return false;
+  adviseHuge(p, size);
+  m_data = static_cast<char*>(p);
+  m_mapped = size;
+  return true;
+}
+
+bool Buffer::reserve(std::size_t total) noexcept {
+  if (total > (std::size_t{1} << 46)) return false;
+  if (total <= capacity()) return true;
+  return remap(total + kPadding);
+}
+
+bool Buffer::append(const char* data, std::size_t n) noexcept {
+  if (n == 0) return true;
+  if (n > capacity() - m_size || m_data == nullptr) {
+    if (n > (std::size_t{1} << 46)) return false;
+    // Growth by half again: virtual space is cheap and pages are only
+    // touched as they fill.
+    std::size_t want = m_size + n;
+    want = std::max(want, m_size + m_size / 2);
+    if (!reserve(want) && !reserve(m_size + n)) return false;
+  }
+  std::memcpy(m_data + m_size, data, n);
+  m_size += n;
+  return true;
+}
+
+}  // namespace sorvo::json
