@@ -26,28 +26,28 @@ errors::Error mapDeviceFlowError(const errors::Error& err) {
 
 }  // namespace
 
-errors::Result<api::DeviceCode> Client::DeviceCode(const cancel::Context& ctx) {
+errors::Result<Fetched<api::DeviceCode>> Client::DeviceCode(const cancel::Context& ctx) {
   api::DeviceCode out;
-  SORVO_TRY(
-      doRequest(ctx, "POST", "/auth/device/code", {}, false, std::nullopt, endpoint::into(out)));
-  return out;
+  auto doc = doRequest(ctx, "POST", "/auth/device/code", {}, false, std::optional<std::string>(),
+                       endpoint::into(out));
+  return endpoint::fetched(std::move(doc), std::move(out));
 }
 
-errors::Result<Tokens> Client::DeviceToken(const cancel::Context& ctx,
-                                           std::string_view deviceCode) {
+errors::Result<Fetched<Tokens>> Client::DeviceToken(const cancel::Context& ctx,
+                                                    std::string_view deviceCode) {
   Tokens out;
-  auto r = doRequest(ctx, "POST", "/auth/device/token", {}, false,
-                     endpoint::objectWith("device_code", deviceCode), endpoint::into(out));
-  if (!r.ok()) return mapDeviceFlowError(r.error());
-  return out;
+  auto doc = doRequest(ctx, "POST", "/auth/device/token", {}, false,
+                       endpoint::objectWith("device_code", deviceCode), endpoint::into(out));
+  if (!doc.ok()) return mapDeviceFlowError(doc.error());
+  return endpoint::fetched(std::move(doc), std::move(out));
 }
 
-errors::Result<Tokens> Client::RefreshToken(const cancel::Context& ctx,
-                                            std::string_view refreshToken) {
+errors::Result<Fetched<Tokens>> Client::RefreshToken(const cancel::Context& ctx,
+                                                     std::string_view refreshToken) {
   Tokens out;
-  SORVO_TRY(doRequest(ctx, "POST", "/auth/refresh-token", {}, false,
-                      endpoint::objectWith("refresh_token", refreshToken), endpoint::into(out)));
-  return out;
+  auto doc = doRequest(ctx, "POST", "/auth/refresh-token", {}, false,
+                       endpoint::objectWith("refresh_token", refreshToken), endpoint::into(out));
+  return endpoint::fetched(std::move(doc), std::move(out));
 }
 
 errors::Status Client::Logout(const cancel::Context& ctx, std::string_view refreshToken) {
@@ -58,8 +58,8 @@ errors::Status Client::Logout(const cancel::Context& ctx, std::string_view refre
 
 errors::Result<Fetched<User>> Client::CurrentUser(const cancel::Context& ctx) {
   User out;
-  auto raw = get(ctx, "/user", {}, endpoint::into(out));
-  return endpoint::fetched(std::move(raw), std::move(out));
+  auto doc = get(ctx, "/user", {}, endpoint::into(out));
+  return endpoint::fetched(std::move(doc), std::move(out));
 }
 
 }  // namespace sorvo::api

@@ -41,10 +41,14 @@ bool isSegmentSafe(unsigned char c) {
 
 HttpClient& Client::httpClient() const { return HTTPClient ? *HTTPClient : defaultHttpClient(); }
 
-errors::Result<std::string> Client::doRequest(const cancel::Context& ctx, std::string_view method,
-                                              std::string_view path, const Query& query,
-                                              bool retryAllowed, std::optional<std::string> body,
-                                              const DecodeTarget& target) {
+errors::Result<std::shared_ptr<Document>> Client::doRequest(
+    const cancel::Context& ctx, std::string_view method, std::string_view path, const Query& query,
+    bool retryAllowed, errors::Result<std::optional<std::string>> encoded,
+    const DecodeTarget& target) {
+  // A body that cannot be encoded is never sent.
+  if (!encoded.ok()) return encoded.error();
+  const std::optional<std::string>& body = *encoded;
+
   HttpRequest req;
   req.Method = std::string(method);
   req.URL = buildUrl(BaseURL, path, query);
@@ -68,41 +72,42 @@ errors::Result<std::string> Client::doRequest(const cancel::Context& ctx, std::s
         continue;
       }
     }
-    std::string bodyText(response.Body.view());
-    bodyText.reserve(bodyText.size() + json::kPadding);
-    if (response.Status >= 400) return toError(parseError(response.Status, bodyText));
-    if (target && !bodyText.empty()) {
-      if (auto decoded = target(bodyText); !decoded.ok()) {
+    if (response.Status >= 400) return toError(parseError(response.Status, response.Body.view()));
+    auto document = Document::adopt(std::move(response.Body));
+    if (target && !document->bytes.empty()) {
+      if (auto decoded = target(*document); !decoded.ok()) {
         return errors::wrap("decode response: ", decoded.error());
       }
     }
-    return bodyText;
+    return document;
   }
 }
 
-errors::Result<std::string> Client::get(const cancel::Context& ctx, std::string_view path,
-                                        const Query& query, const DecodeTarget& target) {
-  return doRequest(ctx, "GET", path, query, true, std::nullopt, target);
+errors::Result<std::shared_ptr<Document>> Client::get(const cancel::Context& ctx,
+                                                      std::string_view path, const Query& query,
+                                                      const DecodeTarget& target) {
+  return doRequest(ctx, "GET", path, query, true, std::optional<std::string>(), target);
 }
 
-errors::Result<std::string> Client::post(const cancel::Context& ctx, std::string_view path,
-                                         std::optional<std::string> body,
-                                         const DecodeTarget& target) {
+errors::Result<std::shared_ptr<Document>> Client::post(
+    const cancel::Context& ctx, std::string_view path,
+    errors::Result<std::optional<std::string>> body, const DecodeTarget& target) {
   return doRequest(ctx, "POST", path, {}, true, std::move(body), target);
 }
 
-errors::Result<std::string> Client::patch(const cancel::Context& ctx, std::string_view path,
-                                          std::optional<std::string> body,
-                                          const DecodeTarget& target) {
+errors::Result<std::shared_ptr<Document>> Client::patch(
+    const cancel::Context& ctx, std::string_view path,
+    errors::Result<std::optional<std::string>> body, const DecodeTarget& target) {
   return doRequest(ctx, "PATCH", path, {}, true, std::move(body), target);
 }
 
-Error parseError(int status, const std::string& body) {
+Error parseError(int status, std::string_view body) {
   Error err;
   err.Status = status;
+  auto doc = Document::copyOf(body);
   ErrorBody decoded;
-  if (!decode(body, decoded).ok()) return err;
-  err.Code = decoded.Code.empty() ? std::move(decoded.Error) : std::move(decoded.Code);
+  if (!doc || !decode(*doc, decoded).ok()) return err;
+  err.Code = std::string(decoded.Code.empty() ? decoded.Error : decoded.Code);
   err.Meta = std::move(decoded.Meta);
   return err;
 }

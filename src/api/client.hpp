@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,11 @@ using Query = std::map<std::string, std::vector<std::string>>;
 
 // Receives a non-empty successful body and decodes it into the caller's
 // record; its failure becomes "decode response: <reason>".
-using DecodeTarget = std::function<errors::Status(const std::string& body)>;
+using DecodeTarget = std::function<errors::Status(Document& body)>;
+
+// What a list endpoint builds from the body: the records, or nothing but the
+// check that the body decodes (for callers that print the raw bytes).
+enum class Decoding { Records, CheckOnly };
 
 struct Client;
 
@@ -34,11 +39,13 @@ using RefreshCallback =
 
 // What an endpoint returns: the decoded record or list and the exact bytes of
 // the response body (printed unchanged under --json). An empty body leaves
-// `value` empty (a list absent) and `raw` empty.
+// `value` empty (a list absent) and `raw` empty. The texts of `value` and
+// `raw` are views into `document`, which lives as long as a copy of it does.
 template <class T>
 struct Fetched {
   T value;
-  std::string raw;
+  std::string_view raw;
+  std::shared_ptr<const Document> document;
 };
 
 struct Client {
@@ -54,59 +61,74 @@ struct Client {
 
   HttpClient& httpClient() const;
 
-  // One exchange: returns the raw body bytes of a response with status below
-  // 400 (with json::kPadding spare capacity), or the failure: a URL error (the
+  // One exchange: returns the body of a response with status below 400 as a
+  // document (never null, possibly empty), or the failure: a URL error (the
   // URL does not parse: operation "parse"; sending failed or was cancelled),
-  // api::Error for statuses of 400 and above, "decode response: %w" when
-  // `target` rejects a non-empty body. `body` holds already-encoded JSON; when
-  // given it is sent as application/json, the same bytes on the retry.
-  errors::Result<std::string> doRequest(const cancel::Context& ctx, std::string_view method,
+  // the read error when the body broke off, api::Error for statuses of 400
+  // and above, "decode response: %w" when `target` rejects a non-empty body.
+  // `body` holds already-encoded JSON (an encoding failure is passed on and
+  // nothing is sent); when given it is sent as application/json, the same
+  // bytes on the retry.
+  errors::Result<std::shared_ptr<Document>> doRequest(const cancel::Context& ctx, std::string_view method,
                                         std::string_view path, const Query& query,
-                                        bool retryAllowed, std::optional<std::string> body,
-                                        const DecodeTarget& target);
+                                        bool retryAllowed,
+                                                      errors::Result<std::optional<std::string>> body,
+                                                      const DecodeTarget& target);
 
   // GET with the query; a 401 may be cured by a refresh.
-  errors::Result<std::string> get(const cancel::Context& ctx, std::string_view path,
-                                  const Query& query, const DecodeTarget& target);
+  errors::Result<std::shared_ptr<Document>> get(const cancel::Context& ctx,
+                                                std::string_view path, const Query& query,
+                                                const DecodeTarget& target);
   // POST / PATCH with an optional encoded body; a 401 may be cured by a refresh.
-  errors::Result<std::string> post(const cancel::Context& ctx, std::string_view path,
-                                   std::optional<std::string> body, const DecodeTarget& target);
-  errors::Result<std::string> patch(const cancel::Context& ctx, std::string_view path,
-                                    std::optional<std::string> body, const DecodeTarget& target);
+  errors::Result<std::shared_ptr<Document>> post(const cancel::Context& ctx,
+                                                 std::string_view path,
+                                                 errors::Result<std::optional<std::string>> body,
+                                                 const DecodeTarget& target);
+  errors::Result<std::shared_ptr<Document>> patch(const cancel::Context& ctx,
+                                                  std::string_view path,
+                                                  errors::Result<std::optional<std::string>> body,
+                                                  const DecodeTarget& target);
 
   // One operation per endpoint. Each fails as doRequest does; identifiers are
   // escaped with pathSegment. The four token endpoints never refresh after a
   // 401. Defined in auth.cpp and resources.cpp.
 
   // POST /auth/device/code: starts the device flow.
-  errors::Result<api::DeviceCode> DeviceCode(const cancel::Context& ctx);
+  errors::Result<Fetched<api::DeviceCode>> DeviceCode(const cancel::Context& ctx);
   // POST /auth/device/token {"device_code"}: polls for the tokens. The codes
   // authorization_pending, slow_down and expired_token (in any letter case,
   // whatever the status) fail as ErrAuthorizationPending, ErrSlowDown and
   // ErrDeviceCodeExpired instead of the API error.
-  errors::Result<Tokens> DeviceToken(const cancel::Context& ctx, std::string_view deviceCode);
+  errors::Result<Fetched<Tokens>> DeviceToken(const cancel::Context& ctx, std::string_view deviceCode);
   // POST /auth/refresh-token {"refresh_token"}: a new token pair.
-  errors::Result<Tokens> RefreshToken(const cancel::Context& ctx, std::string_view refreshToken);
+  errors::Result<Fetched<Tokens>> RefreshToken(const cancel::Context& ctx, std::string_view refreshToken);
   // POST /auth/logout {"refresh_token"}: ends the session; the body is ignored.
   errors::Status Logout(const cancel::Context& ctx, std::string_view refreshToken);
   // GET /user: the signed-in user.
   errors::Result<Fetched<User>> CurrentUser(const cancel::Context& ctx);
 
+  // The list endpoints build no records with Decoding::CheckOnly (the body is
+  // still checked as for Records).
+
   // GET /workspace.
-  errors::Result<Fetched<List<Workspace>>> ListWorkspaces(const cancel::Context& ctx);
+  errors::Result<Fetched<List<Workspace>>> ListWorkspaces(
+      const cancel::Context& ctx, Decoding decoding = Decoding::Records);
   // GET /project, with ?workspace_id= only when `workspaceId` is not empty.
   errors::Result<Fetched<List<Project>>> ListProjects(const cancel::Context& ctx,
-                                                      std::string_view workspaceId);
+                                                      std::string_view workspaceId,
+                                                      Decoding decoding = Decoding::Records);
   // GET /spec/?project_id= (the key is sent even when empty).
   errors::Result<Fetched<List<Spec>>> ListSpecs(const cancel::Context& ctx,
-                                                std::string_view projectId);
+                                                std::string_view projectId,
+                                                Decoding decoding = Decoding::Records);
   // GET /spec/<id>.
   errors::Result<Fetched<Spec>> GetSpec(const cancel::Context& ctx, std::string_view specId);
   // PATCH /spec/<id> {"locked":true}.
   errors::Result<Fetched<Spec>> LockSpec(const cancel::Context& ctx, std::string_view specId);
   // GET /request/?project_id= (the key is sent even when empty).
   errors::Result<Fetched<List<Request>>> ListRequests(const cancel::Context& ctx,
-                                                      std::string_view projectId);
+                                                      std::string_view projectId,
+                                                      Decoding decoding = Decoding::Records);
   // GET /request/<id>.
   errors::Result<Fetched<Request>> GetRequest(const cancel::Context& ctx,
                                               std::string_view requestId);
@@ -123,7 +145,8 @@ struct Client {
                                                  const CaptureInput& input);
   // GET /source?project_id= (the key is sent even when empty).
   errors::Result<Fetched<List<Source>>> ListSources(const cancel::Context& ctx,
-                                                    std::string_view projectId);
+                                                    std::string_view projectId,
+                                                    Decoding decoding = Decoding::Records);
   // POST /source/<id>/index without a body; the response body is ignored.
   errors::Status IndexSource(const cancel::Context& ctx, std::string_view sourceId);
 };
@@ -131,7 +154,7 @@ struct Client {
 // The API error for a response with status 400 or above: Code from the
 // body's "code" (or "error" when "code" is missing or empty) and Meta from
 // "meta"; a body that is not such an object leaves the status alone.
-Error parseError(int status, const std::string& body);
+Error parseError(int status, std::string_view body);
 
 // The query as "k=v&k=v": keys in byte order, values in list order, query
 // escaping ("+" for space, %XX in upper case, A-Z a-z 0-9 - . _ ~ kept).

@@ -2,6 +2,8 @@
 // one-key request bodies.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,23 +15,31 @@
 
 namespace sorvo::api::endpoint {
 
-// A decode target that fills `out` from the response body.
+// A decode target that fills `out` from the response body, or with
+// Decoding::CheckOnly only checks that the body would decode into it.
 template <class T>
-DecodeTarget into(T& out) {
-  return [&out](const std::string& body) { return decode(body, out); };
+DecodeTarget into(T& out, Decoding decoding = Decoding::Records) {
+  if (decoding == Decoding::CheckOnly) {
+    return [](Document& body) { return records::validate<T>(body); };
+  }
+  return [&out](Document& body) { return records::decode(body, out); };
 }
 
-// Pairs the decoded value with the raw bytes, or passes the failure on.
+// Pairs the decoded value with the document it points into, or passes the
+// failure on.
 template <class T>
-errors::Result<Fetched<T>> fetched(errors::Result<std::string> raw, T value) {
-  if (!raw.ok()) return raw.error();
-  return Fetched<T>{std::move(value), std::move(*raw)};
+errors::Result<Fetched<T>> fetched(errors::Result<std::shared_ptr<Document>> doc, T value) {
+  if (!doc.ok()) return doc.error();
+  Fetched<T> out{std::move(value), {}, std::move(*doc)};
+  out.raw = out.document->view();
+  return out;
 }
 
 // {"<key>":<value>} in the compact encoding; `value` is written by
-// write(Writer&, V) or as a JSON string / boolean.
+// records::write or as a JSON string / boolean. Fails when the value cannot
+// be encoded.
 template <class V>
-std::string objectWith(std::string_view key, const V& value) {
+errors::Result<std::optional<std::string>> objectWith(std::string_view key, const V& value) {
   json::Writer w;
   w.beginObject();
   w.key(key);
@@ -38,10 +48,18 @@ std::string objectWith(std::string_view key, const V& value) {
   } else if constexpr (std::is_convertible_v<const V&, std::string_view>) {
     w.string(value);
   } else {
-    write(w, value);
+    records::write(w, value);
   }
   w.endObject();
-  return w.take();
+  SORVO_TRY(w.status());
+  return std::optional<std::string>(w.take());
+}
+
+// The encoding of a whole record as a request body.
+template <class T>
+errors::Result<std::optional<std::string>> bodyOf(const T& value) {
+  SORVO_TRY_ASSIGN(std::string text, records::toJson(value));
+  return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace sorvo::api::endpoint

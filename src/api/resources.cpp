@@ -9,36 +9,40 @@ namespace {
 
 template <class T>
 errors::Result<Fetched<T>> getInto(Client& c, const cancel::Context& ctx, std::string_view path,
-                                   const Query& query) {
+                                   const Query& query, Decoding decoding = Decoding::Records) {
   T out{};
-  auto raw = c.get(ctx, path, query, endpoint::into(out));
-  return endpoint::fetched(std::move(raw), std::move(out));
+  auto doc = c.get(ctx, path, query, endpoint::into(out, decoding));
+  return endpoint::fetched(std::move(doc), std::move(out));
 }
 
 template <class T>
 errors::Result<Fetched<T>> postInto(Client& c, const cancel::Context& ctx, std::string_view path,
-                                    std::string body) {
+                                    errors::Result<std::optional<std::string>> body) {
   T out{};
-  auto raw = c.post(ctx, path, std::move(body), endpoint::into(out));
-  return endpoint::fetched(std::move(raw), std::move(out));
+  auto doc = c.post(ctx, path, std::move(body), endpoint::into(out));
+  return endpoint::fetched(std::move(doc), std::move(out));
 }
 
 }  // namespace
 
-errors::Result<Fetched<List<Workspace>>> Client::ListWorkspaces(const cancel::Context& ctx) {
-  return getInto<List<Workspace>>(*this, ctx, "/workspace", {});
+errors::Result<Fetched<List<Workspace>>> Client::ListWorkspaces(const cancel::Context& ctx,
+                                                                Decoding decoding) {
+  return getInto<List<Workspace>>(*this, ctx, "/workspace", {}, decoding);
 }
 
 errors::Result<Fetched<List<Project>>> Client::ListProjects(const cancel::Context& ctx,
-                                                            std::string_view workspaceId) {
+                                                            std::string_view workspaceId,
+                                                            Decoding decoding) {
   Query query;
   if (!workspaceId.empty()) query["workspace_id"] = {std::string(workspaceId)};
-  return getInto<List<Project>>(*this, ctx, "/project", query);
+  return getInto<List<Project>>(*this, ctx, "/project", query, decoding);
 }
 
 errors::Result<Fetched<List<Spec>>> Client::ListSpecs(const cancel::Context& ctx,
-                                                      std::string_view projectId) {
-  return getInto<List<Spec>>(*this, ctx, "/spec/", {{"project_id", {std::string(projectId)}}});
+                                                      std::string_view projectId,
+                                                      Decoding decoding) {
+  return getInto<List<Spec>>(*this, ctx, "/spec/", {{"project_id", {std::string(projectId)}}},
+                             decoding);
 }
 
 errors::Result<Fetched<Spec>> Client::GetSpec(const cancel::Context& ctx, std::string_view specId) {
@@ -48,15 +52,16 @@ errors::Result<Fetched<Spec>> Client::GetSpec(const cancel::Context& ctx, std::s
 errors::Result<Fetched<Spec>> Client::LockSpec(const cancel::Context& ctx,
                                                std::string_view specId) {
   Spec out;
-  auto raw = patch(ctx, "/spec/" + pathSegment(specId), endpoint::objectWith("locked", true),
+  auto doc = patch(ctx, "/spec/" + pathSegment(specId), endpoint::objectWith("locked", true),
                    endpoint::into(out));
-  return endpoint::fetched(std::move(raw), std::move(out));
+  return endpoint::fetched(std::move(doc), std::move(out));
 }
 
 errors::Result<Fetched<List<Request>>> Client::ListRequests(const cancel::Context& ctx,
-                                                            std::string_view projectId) {
+                                                            std::string_view projectId,
+                                                            Decoding decoding) {
   return getInto<List<Request>>(*this, ctx, "/request/",
-                                {{"project_id", {std::string(projectId)}}});
+                                {{"project_id", {std::string(projectId)}}}, decoding);
 }
 
 errors::Result<Fetched<Request>> Client::GetRequest(const cancel::Context& ctx,
@@ -80,17 +85,19 @@ errors::Result<Fetched<Request>> Client::DraftRequest(const cancel::Context& ctx
 
 errors::Result<Fetched<Capture>> Client::CreateCapture(const cancel::Context& ctx,
                                                        const CaptureInput& input) {
-  return postInto<Capture>(*this, ctx, "/capture/", toJson(input));
+  return postInto<Capture>(*this, ctx, "/capture/", endpoint::bodyOf(input));
 }
 
 errors::Result<Fetched<List<Source>>> Client::ListSources(const cancel::Context& ctx,
-                                                          std::string_view projectId) {
-  return getInto<List<Source>>(*this, ctx, "/source", {{"project_id", {std::string(projectId)}}});
+                                                          std::string_view projectId,
+                                                          Decoding decoding) {
+  return getInto<List<Source>>(*this, ctx, "/source", {{"project_id", {std::string(projectId)}}},
+                               decoding);
 }
 
 errors::Status Client::IndexSource(const cancel::Context& ctx, std::string_view sourceId) {
   SORVO_TRY(doRequest(ctx, "POST", "/source/" + pathSegment(sourceId) + "/index", {}, true,
-                      std::nullopt, nullptr));
+                      std::optional<std::string>(), nullptr));
   return {};
 }
 

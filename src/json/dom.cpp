@@ -9,8 +9,9 @@
 namespace sorvo::json {
 namespace {
 
-// Short lower-case reasons for the parse failures a body can cause.
-const char* describe(simdjson::error_code code) {
+}  // namespace
+
+const char* describeParseError(simdjson::error_code code) {
   switch (code) {
     case simdjson::EMPTY:
       return "unexpected end of JSON input";
@@ -38,6 +39,8 @@ const char* describe(simdjson::error_code code) {
       return "invalid syntax";
   }
 }
+
+namespace {
 
 // The simple case folding class of a code point: code points that fold to
 // each other map to the same value. Upper then lower case maps every member
@@ -109,7 +112,7 @@ errors::Status parseDom(simdjson::dom::parser& parser, const std::string& body,
       code = parser.parse(widened->data(), widened->size(), true).get(out);
     }
   }
-  if (code != simdjson::SUCCESS) return errors::message(std::string("json: ") + describe(code));
+  if (code != simdjson::SUCCESS) return errors::message(std::string("json: ") + describeParseError(code));
   return {};
 }
 

@@ -18,6 +18,9 @@ namespace sorvo::json {
 errors::Status parseDom(simdjson::dom::parser& parser, const std::string& body,
                         simdjson::dom::element& out);
 
+// A short lower-case reason for a parse failure ("invalid string literal").
+const char* describeParseError(simdjson::error_code code);
+
 // The JSON kind of `e` as messages name it: "string", "number", "bool",
 // "array", "object" or "null".
 const char* kindName(simdjson::dom::element e);

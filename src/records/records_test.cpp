@@ -1,17 +1,36 @@
-#include "api/records.hpp"
-
 #include <gtest/gtest.h>
-#include <simdjson.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
 
-namespace sorvo::api {
+#include "records/decode.hpp"
+#include "records/encode.hpp"
+#include "records/records.hpp"
+
+namespace sorvo::records {
 namespace {
+
+// Decodes `body` into `out`; the document stays alive for the whole test
+// program, since `out` points into it.
+template <class T>
+errors::Status decodeText(const std::string& body, T& out) {
+  static std::deque<std::shared_ptr<Document>> kept;
+  kept.push_back(Document::copyOf(body));
+  return decode(*kept.back(), out);
+}
+
+template <class T>
+std::string encoded(const T& value) {
+  auto text = records::toJson(value);
+  EXPECT_TRUE(text.ok()) << text.error().message();
+  return text.ok() ? *text : std::string();
+}
 
 template <class T>
 T decoded(const std::string& body) {
   T out{};
-  auto status = decode(body, out);
+  auto status = decodeText(body, out);
   EXPECT_TRUE(status.ok()) << body << ": " << status.error().message();
   return out;
 }
@@ -19,7 +38,7 @@ T decoded(const std::string& body) {
 template <class T>
 std::string failure(const std::string& body) {
   T out{};
-  auto status = decode(body, out);
+  auto status = decodeText(body, out);
   if (status.ok()) return "<decoded>";
   return status.error().message();
 }
@@ -77,14 +96,14 @@ TEST(RecordDecodeTest, NullBodyAndStaleTargets) {
   Spec spec;
   spec.ID = "stale";
   spec.Request.emplace().ID = "stale";
-  ASSERT_TRUE(decode(" null ", spec).ok());
+  ASSERT_TRUE(decodeText(" null ", spec).ok());
   EXPECT_EQ(spec.ID, "");
   EXPECT_FALSE(spec.Request.has_value());
 
   List<Request> list = std::vector<Request>(3);
-  ASSERT_TRUE(decode("null", list).ok());
+  ASSERT_TRUE(decodeText("null", list).ok());
   EXPECT_FALSE(list.has_value());
-  ASSERT_TRUE(decode("[]", list).ok());
+  ASSERT_TRUE(decodeText("[]", list).ok());
   ASSERT_TRUE(list.has_value());
   EXPECT_TRUE(list->empty());
 }
@@ -108,7 +127,7 @@ TEST(RecordDecodeTest, NumbersAreTypedStrictly) {
   EXPECT_EQ(r.Impact, -9223372036854775809.0);
   EXPECT_EQ(r.Name, "1234567890123456789012345");
   EXPECT_EQ(r.Effort, 18446744073709551616.0);
-  EXPECT_EQ(toJson(r).find(R"("reach":100000000000000000000,)") != std::string::npos, true);
+  EXPECT_EQ(encoded(r).find(R"("reach":100000000000000000000,)") != std::string::npos, true);
 }
 
 TEST(RecordDecodeTest, TimestampsKeepTheirOffset) {
@@ -175,6 +194,8 @@ TEST(RecordDecodeTest, FailuresAreOneLineAndNameTheField) {
       {"list element of wrong type", requests, "[{},1]",
        "json: cannot unmarshal number into value of type Request"},
       {"trailing data", request, "{} {}", "json: ..."},
+      {"trailing data after null", request, "null null", "json: ..."},
+      {"null misspelt", request, "nul", "json: ..."},
       {"white space only", request, " \n ", "json: ..."},
       {"empty body", request, "", "json: ..."},
       {"syntax error", request, R"({"id":"a",})", "json: ..."},
@@ -217,13 +238,54 @@ TEST(RecordDecodeTest, ListsAndDocuments) {
   EXPECT_EQ(json::toJson(*err.Meta), R"({"retry":[1,2.5,"x"]})");
 }
 
-TEST(RecordDecodeTest, PaddedBodyIsDecodedInPlace) {
-  std::string body;
-  body.reserve(64 + simdjson::SIMDJSON_PADDING);
-  body = R"([{"id":"s1","display_name":"Repo"}])";
-  auto sources = decoded<List<Source>>(body);
-  ASSERT_EQ(sources->size(), 1u);
-  EXPECT_EQ(sources->at(0).DisplayName, "Repo");
+TEST(RecordDecodeTest, TextsPointIntoTheDocumentUnlessEscaped) {
+  auto doc = Document::copyOf(R"([{"id":"s1","display_name":"Repo\n\"x\""}])");
+  List<Source> sources;
+  ASSERT_TRUE(decode(*doc, sources).ok());
+  const Text id = sources->at(0).ID;
+  EXPECT_EQ(id, "s1");
+  EXPECT_TRUE(id.data() > doc->bytes.data() && id.data() < doc->bytes.data() + doc->bytes.size());
+  EXPECT_EQ(sources->at(0).DisplayName, "Repo\n\"x\"");
+}
+
+TEST(RecordDecodeTest, WellFormedValuesUnderUnknownKeysNeverFail) {
+  // Services written in JavaScript cut texts between the halves of a
+  // surrogate pair, and send numbers no double holds.
+  const char* bodies[] = {
+      R"({"x":1e400,"id":"r1"})",
+      R"({"x":-1e400,"y":123456789012345678901234567890,"id":"r1"})",
+      R"({"x":{"y":[1e999,"\ud800",{"z":null}],"w":true},"id":"r1"})",
+      R"({"\ud800":"a","id":"r1"})",
+  };
+  for (const char* body : bodies) EXPECT_EQ(decoded<Request>(body).ID, "r1") << body;
+
+  struct Case {
+    const char* body;
+    const char* want;
+  };
+  const Case texts[] = {
+      {R"({"name":"\ud800"})", "\xEF\xBF\xBD"},
+      {R"({"name":"a\udc00b"})", "a\xEF\xBF\xBD" "b"},
+      {R"({"name":"\ud800\u0041"})", "\xEF\xBF\xBD" "A"},
+      {R"({"name":"\ud83d\ude00!"})", "\xF0\x9F\x98\x80!"},
+      {R"({"name":"\u00e9\/\t"})", "\xC3\xA9/\t"},
+  };
+  for (const auto& c : texts) EXPECT_EQ(decoded<Request>(c.body).Name, c.want) << c.body;
+
+  // Numbers fail only where the field cannot hold them.
+  EXPECT_EQ(decoded<Request>(R"({"reach":1e-400})").Reach, 0.0);
+  EXPECT_EQ(failure<Request>(R"({"reach":1e400})"),
+            "json: cannot unmarshal number into field Request.reach of type float64");
+
+  // The document must still be well-formed JSON everywhere.
+  const char* malformed[] = {
+      R"({"x":tru,"id":"r1"})",  R"({"x":"\q"})",   R"({"x":01})",      R"({"x":[1,]})",
+      "{\"x\":\"a\x01b\"}",    R"({"x":nul})",    R"({"x":-})",       R"({"x":1.})",
+      R"({"x":"\u12"})",        R"({"x":{"a" 1}})", R"({"id":"a" "b"})", "{\"n\x01\":1}",
+  };
+  for (const char* body : malformed) {
+    EXPECT_EQ(failure<Request>(body).rfind("json: ", 0), 0u) << body;
+  }
 }
 
 TEST(RecordEncodeTest, SpecWithNestedRequest) {
@@ -241,7 +303,7 @@ TEST(RecordEncodeTest, SpecWithNestedRequest) {
   req.Score = 123456789.125;
   req.SolutionPaths.emplace();
   req.CreatedAt = *json::Timestamp::parse("2024-05-01T10:00:00.500+02:00");
-  EXPECT_EQ(toJson(spec),
+  EXPECT_EQ(encoded(spec),
             R"({"id":"s1","request_id":"","title":"Dark \u003cmode\u003e \u0026 more",)"
             R"("content":"# Title\n","locked":true,"request":{"id":"r1","name":"",)"
             R"("description":"","analysis":"","type":"","status":"","reach":1e+21,)"
@@ -254,18 +316,18 @@ TEST(RecordEncodeTest, SpecWithNestedRequest) {
 TEST(RecordEncodeTest, EveryFieldIsWrittenInOrder) {
   Workspace w;
   w.Member = WorkspaceMember{3};
-  EXPECT_EQ(toJson(w),
+  EXPECT_EQ(encoded(w),
             R"({"id":"","name":"","team_size":"","projects":null,"workspace_member":{"role":3}})");
   SolutionPath p;
   p.Options = std::vector<SolutionOption>{{"A", "high"}};
   p.Selections = std::vector<SolutionSelection>{{"A", true}};
   EXPECT_EQ(
-      toJson(p),
+      encoded(p),
       R"({"id":"","question":"","context":"","impact":"","multiple":false,)"
       R"("options":[{"label":"A","impact":"high"}],"selections":[{"label":"A","custom":true}]})");
-  EXPECT_EQ(toJson(Source{}), R"({"id":"","provider":"","type":"","subject":"","display_name":"",)"
+  EXPECT_EQ(encoded(Source{}), R"({"id":"","provider":"","type":"","subject":"","display_name":"",)"
                               R"("lookup_status":"","last_indexed_at":"0001-01-01T00:00:00Z"})");
-  EXPECT_EQ(toJson(Tokens{"a", "r", 60}),
+  EXPECT_EQ(encoded(Tokens{"a", "r", 60}),
             R"({"access_token":"a","refresh_token":"r","expires_in":60})");
 }
 
@@ -276,20 +338,20 @@ TEST(RecordEncodeTest, CaptureInputLeavesOutEmptyOriginAndTags) {
   };
   const Case cases[] = {
       {{"p1", "text", "", std::nullopt}, R"({"project_id":"p1","description":"text"})"},
-      {{"p1", "", "", std::vector<std::string>{}}, R"({"project_id":"p1","description":""})"},
+      {{"p1", "", "", std::vector<Text>{}}, R"({"project_id":"p1","description":""})"},
       {{"p1", "t", "o1", std::nullopt},
        R"({"project_id":"p1","description":"t","origin_id":"o1"})"},
-      {{"p1", "t", "", std::vector<std::string>{"a", "<b>"}},
+      {{"p1", "t", "", std::vector<Text>{"a", "<b>"}},
        R"({"project_id":"p1","description":"t","tags":["a","\u003cb\u003e"]})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(toJson(c.in), c.want);
+  for (const auto& c : cases) EXPECT_EQ(encoded(c.in), c.want);
 }
 
 TEST(RecordEncodeTest, AnswersKeepAbsentAndEmptySelectionsApart) {
   List<Answer> answers = std::vector<Answer>{{"P1", std::nullopt},
                                              {"P2", std::vector<Selection>{}},
                                              {"P3", std::vector<Selection>{{"T", true}}}};
-  EXPECT_EQ(toJson(answers),
+  EXPECT_EQ(encoded(answers),
             R"([{"solution_path_id":"P1","selections":null},)"
             R"({"solution_path_id":"P2","selections":[]},)"
             R"({"solution_path_id":"P3","selections":[{"label":"T","custom":true}]}])");
@@ -308,7 +370,7 @@ TEST(RecordEncodeTest, DecodedSpecReencodesAsReceived) {
       R"("created_at":"2024-05-01T10:00:00.000000001-07:30"},)"
       R"("created_at":"2024-05-01T10:00:00+02:00"})";
   auto spec = decoded<Spec>(body);
-  EXPECT_EQ(toJson(spec), body);
+  EXPECT_EQ(encoded(spec), body);
 
   // A copy is deep: changing the copy leaves the original alone.
   Spec copy = spec;
@@ -316,8 +378,8 @@ TEST(RecordEncodeTest, DecodedSpecReencodesAsReceived) {
   copy.Request->Spec->Title = "changed";
   EXPECT_EQ(spec.Request->Spec->Title, "");
   EXPECT_NE(copy, spec);
-  EXPECT_EQ(toJson(spec), body);
+  EXPECT_EQ(encoded(spec), body);
 }
 
 }  // namespace
-}  // namespace sorvo::api
+}  // namespace sorvo::records

@@ -1,0 +1,670 @@
+#include "records/decode.hpp"
+
+#include <simdjson.h>
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "json/dom.hpp"
+#include "records/schema.hpp"
+#include "records/text_scan.hpp"
+#include "text/quote.hpp"
+
+namespace sorvo::records {
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+using errors::Status;
+using ondemand::json_type;
+
+// Where a value sits, for failure messages: a record's field, or the whole
+// document (record == nullptr).
+struct Where {
+  const char* record;
+  std::string_view key;
+};
+
+errors::Error syntaxError(simdjson::error_code code) {
+  return errors::message(std::string("json: ") + json::describeParseError(code));
+}
+
+errors::Error syntaxError(const char* reason) {
+  return errors::message(std::string("json: ") + reason);
+}
+
+// ---- type names for failure messages ---------------------------------------
+
+template <class X>
+struct TypeName {
+  static std::string get() { return Schema<X>::kName; }
+};
+template <>
+struct TypeName<Text> {
+  static std::string get() { return "string"; }
+};
+template <>
+struct TypeName<std::int64_t> {
+  static std::string get() { return "int64"; }
+};
+template <>
+struct TypeName<double> {
+  static std::string get() { return "float64"; }
+};
+template <>
+struct TypeName<bool> {
+  static std::string get() { return "bool"; }
+};
+template <>
+struct TypeName<json::Timestamp> {
+  static std::string get() { return "timestamp"; }
+};
+template <>
+struct TypeName<json::Object> {
+  static std::string get() { return "object"; }
+};
+template <class X>
+struct TypeName<List<X>> {
+  static std::string get() { return "[]" + TypeName<X>::get(); }
+};
+template <class X>
+struct TypeName<std::optional<X>> {
+  static std::string get() { return TypeName<X>::get(); }
+};
+template <class X>
+struct TypeName<Box<X>> {
+  static std::string get() { return TypeName<X>::get(); }
+};
+
+const char* kindName(json_type t) {
+  switch (t) {
+    case json_type::array:
+      return "array";
+    case json_type::object:
+      return "object";
+    case json_type::number:
+      return "number";
+    case json_type::string:
+      return "string";
+    case json_type::boolean:
+      return "bool";
+    case json_type::null:
+      return "null";
+  }
+  return "value";
+}
+
+template <class X>
+errors::Error mismatch(json_type t, const Where& w) {
+  std::string text = "json: cannot unmarshal ";
+  text += kindName(t);
+  if (w.record != nullptr) {
+    text += " into field ";
+    text += w.record;
+    text += '.';
+    text += w.key;
+    text += " of type ";
+  } else {
+    text += " into value of type ";
+  }
+  text += TypeName<X>::get();
+  return errors::message(std::move(text));
+}
+
+// ---- the reader --------------------------------------------------------------
+
+class Reader {
+ public:
+  Reader(json::Arena& texts, bool keepLists) : m_texts(texts), m_keepLists(keepLists) {}
+
+  Status read(ondemand::value& v, Text& out, const Where& w);
+  Status read(ondemand::value& v, std::int64_t& out, const Where& w);
+  Status read(ondemand::value& v, double& out, const Where& w);
+  Status read(ondemand::value& v, bool& out, const Where& w);
+  Status read(ondemand::value& v, json::Timestamp& out, const Where& w);
+  Status read(ondemand::value& v, std::optional<json::Object>& out, const Where& w);
+  template <Record T>
+  Status read(ondemand::value& v, T& out, const Where& w);
+  template <Record T>
+  Status read(ondemand::value& v, std::optional<T>& out, const Where& w);
+  template <Record T>
+  Status read(ondemand::value& v, Box<T>& out, const Where& w);
+  template <class T>
+  Status read(ondemand::value& v, List<T>& out, const Where& w);
+
+  // Reads the fields of an object into a record.
+  template <Record T>
+  Status readFields(ondemand::object obj, T& out);
+  // Checks that a value no field takes is well-formed, keeping nothing.
+  Status skip(ondemand::value& v);
+
+ private:
+  // The text of a string token, its escapes undone.
+  Status stringValue(std::string_view token, Text& out);
+  Status generic(ondemand::value& v, json::Value& out);
+
+  json::Arena& m_texts;
+  bool m_keepLists;
+};
+
+errors::Result<json_type> typeOf(ondemand::value& v) {
+  json_type t;
+  if (auto e = v.type().get(t)) return syntaxError(e);
+  return t;
+}
+
+// The token of a scalar without the white space that may follow it.
+std::string_view tokenOf(ondemand::value& v) {
+  std::string_view t = v.raw_json_token();
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\n' || t.back() == '\r' || t.back() == '\t')) {
+    t.remove_suffix(1);
+  }
+  return t;
+}
+
+// The contents of a member's key between its quotes, escapes undone (into
+// `scratch` when it has any).
+Status keyView(ondemand::field& member, std::string_view& key, std::string& scratch) {
+  const char* raw = member.key().raw();
+  std::size_t n = 0;
+  bool escaped = false;
+  // The closing quote exists: the parser found it before handing out the key.
+  while (raw[n] != '"') {
+    if (raw[n] == '\\') {
+      escaped = true;
+      ++n;
+    }
+    ++n;
+  }
+  const std::string_view inner(raw, n);
+  const std::size_t special = escaped ? 0 : findEscapeOrControl(inner);
+  if (special == std::string_view::npos) {
+    key = inner;
+    return {};
+  }
+  scratch.resize(inner.size());
+  const std::size_t len = unescape(inner, special, scratch.data());
+  if (len == kInvalidText) return syntaxError("invalid string literal");
+  scratch.resize(len);
+  key = scratch;
+  return {};
+}
+
+Status keyOf(ondemand::field& member, std::string& key) {
+  std::string scratch;
+  std::string_view view;
+  SORVO_TRY(keyView(member, view, scratch));
+  key.assign(view);
+  return {};
+}
+
+Status literal(ondemand::value& v, std::string_view want) {
+  if (tokenOf(v) != want) return syntaxError("invalid literal");
+  return {};
+}
+
+Status Reader::stringValue(std::string_view token, Text& out) {
+  if (token.size() < 2 || token.back() != '"') return syntaxError("invalid string literal");
+  const std::string_view inner = token.substr(1, token.size() - 2);
+  const std::size_t special = findEscapeOrControl(inner);
+  if (special == std::string_view::npos) {
+    out = inner;
+    return {};
+  }
+  // Unescaping never makes a text longer.
+  char* dest = m_texts.allocate(inner.size());
+  if (dest == nullptr) return errors::fromErrno(ENOMEM, "decode text");
+  const std::size_t n = unescape(inner, special, dest);
+  if (n == kInvalidText) return syntaxError("invalid string literal");
+  m_texts.shrinkLast(dest, inner.size(), n);
+  out = Text(dest, n);
+  return {};
+}
+
+Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) return literal(v, "null");
+  if (t != json_type::string) {
+    SORVO_TRY(skip(v));
+    return mismatch<Text>(t, w);
+  }
+  return stringValue(tokenOf(v), out);
+}
+
+Status Reader::read(ondemand::value& v, std::int64_t& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) return literal(v, "null");
+  if (t != json_type::number) {
+    SORVO_TRY(skip(v));
+    return mismatch<std::int64_t>(t, w);
+  }
+  const std::string_view token = tokenOf(v);
+  const NumberForm form = numberForm(token);
+  if (form == NumberForm::Invalid) return syntaxError("invalid number literal");
+  // 5.0 and 1e3 are numbers, but not integers.
+  if (form != NumberForm::Integer) return mismatch<std::int64_t>(t, w);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc() || end != token.data() + token.size()) return mismatch<std::int64_t>(t, w);
+  out = value;
+  return {};
+}
+
+Status Reader::read(ondemand::value& v, double& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) return literal(v, "null");
+  if (t != json_type::number) {
+    SORVO_TRY(skip(v));
+    return mismatch<double>(t, w);
+  }
+  const std::string_view token = tokenOf(v);
+  if (numberForm(token) == NumberForm::Invalid) return syntaxError("invalid number literal");
+  // A number too large for a double cannot land here; one too small reads as
+  // the nearest double, zero included.
+  const auto parsed = parseDouble(token);
+  if (!parsed) return mismatch<double>(t, w);
+  out = *parsed;
+  return {};
+}
+
+Status Reader::read(ondemand::value& v, bool& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) return literal(v, "null");
+  if (t != json_type::boolean) {
+    SORVO_TRY(skip(v));
+    return mismatch<bool>(t, w);
+  }
+  const std::string_view token = tokenOf(v);
+  if (token == "true") {
+    out = true;
+  } else if (token == "false") {
+    out = false;
+  } else {
+    return syntaxError("invalid literal");
+  }
+  return {};
+}
+
+Status Reader::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) return literal(v, "null");
+  if (t != json_type::string) {
+    SORVO_TRY(skip(v));
+    return mismatch<json::Timestamp>(t, w);
+  }
+  Text text;
+  SORVO_TRY(stringValue(tokenOf(v), text));
+  auto parsed = json::Timestamp::parse(text);
+  if (!parsed) {
+    std::string where = w.record ? std::string(" for field ") + w.record + "." + std::string(w.key)
+                                 : std::string();
+    return errors::message("json: cannot parse " + text::quote(text) +
+                           " as an RFC 3339 timestamp" + where);
+  }
+  out = *parsed;
+  return {};
+}
+
+Status Reader::generic(ondemand::value& v, json::Value& out) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  switch (t) {
+    case json_type::null:
+      out = nullptr;
+      return literal(v, "null");
+    case json_type::boolean: {
+      bool b = false;
+      SORVO_TRY(read(v, b, Where{nullptr, {}}));
+      out = b;
+      return {};
+    }
+    case json_type::number: {
+      const std::string_view token = tokenOf(v);
+      const NumberForm form = numberForm(token);
+      if (form == NumberForm::Invalid) return syntaxError("invalid number literal");
+      std::int64_t i = 0;
+      if (form == NumberForm::Integer) {
+        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), i);
+        if (ec == std::errc() && end == token.data() + token.size()) {
+          out = i;
+          return {};
+        }
+      }
+      const auto d = parseDouble(token);
+      if (!d) return errors::message("json: number " + std::string(token) + " is out of range");
+      out = *d;
+      return {};
+    }
+    case json_type::string: {
+      Text text;
+      SORVO_TRY(stringValue(tokenOf(v), text));
+      out = std::string(text);
+      return {};
+    }
+    case json_type::array: {
+      ondemand::array arr;
+      if (auto e = v.get_array().get(arr)) return syntaxError(e);
+      json::Array items;
+      for (auto item : arr) {
+        ondemand::value element;
+        if (auto e = std::move(item).get(element)) return syntaxError(e);
+        SORVO_TRY(generic(element, items.emplace_back()));
+      }
+      out = std::move(items);
+      return {};
+    }
+    case json_type::object: {
+      ondemand::object obj;
+      if (auto e = v.get_object().get(obj)) return syntaxError(e);
+      json::Object members;
+      for (auto f : obj) {
+        ondemand::field member;
+        if (auto e = std::move(f).get(member)) return syntaxError(e);
+        std::string key;
+        SORVO_TRY(keyOf(member, key));
+        json::Value value;
+        SORVO_TRY(generic(member.value(), value));
+        // Of duplicate keys the last one wins.
+        members.insert_or_assign(std::move(key), std::move(value));
+      }
+      out = std::move(members);
+      return {};
+    }
+  }
+  return syntaxError("invalid syntax");
+}
+
+Status Reader::read(ondemand::value& v, std::optional<json::Object>& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) {
+    out.reset();
+    return literal(v, "null");
+  }
+  if (t != json_type::object) {
+    SORVO_TRY(skip(v));
+    return mismatch<json::Object>(t, w);
+  }
+  json::Value value;
+  SORVO_TRY(generic(v, value));
+  out = std::get<json::Object>(std::move(value.data));
+  return {};
+}
+
+template <Record T>
+Status Reader::read(ondemand::value& v, T& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) return literal(v, "null");
+  if (t != json_type::object) {
+    SORVO_TRY(skip(v));
+    return mismatch<T>(t, w);
+  }
+  ondemand::object obj;
+  if (auto e = v.get_object().get(obj)) return syntaxError(e);
+  return readFields(obj, out);
+}
+
+template <Record T>
+Status Reader::read(ondemand::value& v, std::optional<T>& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) {
+    out.reset();
+    return literal(v, "null");
+  }
+  if (t != json_type::object) {
+    SORVO_TRY(skip(v));
+    return mismatch<T>(t, w);
+  }
+  return read(v, out.emplace(), w);
+}
+
+template <Record T>
+Status Reader::read(ondemand::value& v, Box<T>& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) {
+    out.reset();
+    return literal(v, "null");
+  }
+  if (t != json_type::object) {
+    SORVO_TRY(skip(v));
+    return mismatch<T>(t, w);
+  }
+  return read(v, out.emplace(), w);
+}
+
+template <class T>
+Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  if (t == json_type::null) {
+    out.reset();
+    return literal(v, "null");
+  }
+  if (t != json_type::array) {
+    SORVO_TRY(skip(v));
+    return mismatch<List<T>>(t, w);
+  }
+  ondemand::array arr;
+  if (auto e = v.get_array().get(arr)) return syntaxError(e);
+  auto& items = out.emplace();
+  T scratch{};
+  for (auto item : arr) {
+    ondemand::value element;
+    if (auto e = std::move(item).get(element)) return syntaxError(e);
+    if (m_keepLists) {
+      SORVO_TRY(read(element, items.emplace_back(), w));
+    } else {
+      scratch = T{};
+      SORVO_TRY(read(element, scratch, w));
+    }
+  }
+  return {};
+}
+
+// ---- fields by key -------------------------------------------------------------
+
+template <class T, std::size_t... I>
+constexpr auto fieldKeys(std::index_sequence<I...>) {
+  return std::array<std::string_view, sizeof...(I)>{std::get<I>(Schema<T>::kFields).key...};
+}
+
+template <class T>
+constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(Schema<T>::kFields)>;
+
+template <class T>
+constexpr auto kKeys = fieldKeys<T>(std::make_index_sequence<kFieldCount<T>>());
+
+template <class T>
+using FieldReader = Status (*)(Reader&, ondemand::value&, T&);
+
+template <class T, std::size_t... I>
+constexpr auto fieldReaders(std::index_sequence<I...>) {
+  return std::array<FieldReader<T>, sizeof...(I)>{
+      +[](Reader& r, ondemand::value& v, T& out) -> Status {
+        constexpr auto& f = std::get<I>(Schema<T>::kFields);
+        return r.read(v, out.*(f.member), Where{Schema<T>::kName, f.key});
+      }...};
+}
+
+// The field that `key` selects: the exact key first, else one equal without
+// regard to letter case; -1 for none.
+template <class T>
+int findField(std::string_view key) {
+  for (std::size_t i = 0; i < kKeys<T>.size(); ++i) {
+    if (kKeys<T>[i] == key) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < kKeys<T>.size(); ++i) {
+    if (json::equalFold(key, kKeys<T>[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+template <Record T>
+Status Reader::readFields(ondemand::object obj, T& out) {
+  static constexpr auto kReaders = fieldReaders<T>(std::make_index_sequence<kFieldCount<T>>());
+  std::string scratch;
+  for (auto f : obj) {
+    ondemand::field member;
+    if (auto e = std::move(f).get(member)) return syntaxError(e);
+    std::string_view key;
+    SORVO_TRY(keyView(member, key, scratch));
+    const int index = findField<T>(key);
+    // Members apply in document order, so of two keys that select one field
+    // the later wins.
+    if (index < 0) {
+      SORVO_TRY(skip(member.value()));
+    } else {
+      SORVO_TRY(kReaders[static_cast<std::size_t>(index)](*this, member.value(), out));
+    }
+  }
+  return {};
+}
+
+Status Reader::skip(ondemand::value& v) {
+  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
+  switch (t) {
+    case json_type::null:
+      return literal(v, "null");
+    case json_type::boolean: {
+      const std::string_view token = tokenOf(v);
+      if (token != "true" && token != "false") return syntaxError("invalid literal");
+      return {};
+    }
+    case json_type::number:
+      if (numberForm(tokenOf(v)) == NumberForm::Invalid) {
+        return syntaxError("invalid number literal");
+      }
+      return {};
+    case json_type::string: {
+      const std::string_view token = tokenOf(v);
+      if (token.size() < 2 || token.back() != '"' ||
+          !validString(token.substr(1, token.size() - 2))) {
+        return syntaxError("invalid string literal");
+      }
+      return {};
+    }
+    case json_type::array: {
+      ondemand::array arr;
+      if (auto e = v.get_array().get(arr)) return syntaxError(e);
+      for (auto item : arr) {
+        ondemand::value element;
+        if (auto e = std::move(item).get(element)) return syntaxError(e);
+        SORVO_TRY(skip(element));
+      }
+      return {};
+    }
+    case json_type::object: {
+      ondemand::object obj;
+      if (auto e = v.get_object().get(obj)) return syntaxError(e);
+      std::string scratch;
+      for (auto f : obj) {
+        ondemand::field member;
+        if (auto e = std::move(f).get(member)) return syntaxError(e);
+        std::string_view key;
+        SORVO_TRY(keyView(member, key, scratch));
+        SORVO_TRY(skip(member.value()));
+      }
+      return {};
+    }
+  }
+  return syntaxError("invalid syntax");
+}
+
+// ---- whole documents -------------------------------------------------------------
+
+bool onlyWhiteSpace(std::string_view s) {
+  for (const char c : s) {
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return false;
+  }
+  return true;
+}
+
+// One parser for the process's main task: its buffers stay warm from one
+// document to the next.
+ondemand::parser& sharedParser() {
+  thread_local ondemand::parser parser;
+  return parser;
+}
+
+template <class T>
+Status readDocument(Document& doc, T& out, bool keepLists) {
+  out = T{};
+  const std::string_view bytes = doc.view();
+  if (onlyWhiteSpace(bytes)) return syntaxError("unexpected end of JSON input");
+  ondemand::document root;
+  if (auto e = sharedParser()
+                   .iterate(bytes.data(), bytes.size(), bytes.size() + json::kPadding)
+                   .get(root)) {
+    return syntaxError(e);
+  }
+  json_type t;
+  if (auto e = root.type().get(t)) return syntaxError(e);
+  Reader reader(doc.texts, keepLists);
+  const Where whole{nullptr, {}};
+  if (t == json_type::null) {
+    // The whole document is the literal, with white space around it.
+    std::string_view rest = bytes;
+    while (!rest.empty() && onlyWhiteSpace(rest.substr(0, 1))) rest.remove_prefix(1);
+    while (!rest.empty() && onlyWhiteSpace(rest.substr(rest.size() - 1))) rest.remove_suffix(1);
+    if (rest != "null") return syntaxError("invalid literal");
+    return {};
+  } else if (t == json_type::object || t == json_type::array) {
+    ondemand::value value;
+    if (auto e = root.get_value().get(value)) return syntaxError(e);
+    SORVO_TRY(reader.read(value, out, whole));
+  } else {
+    return mismatch<T>(t, whole);
+  }
+  // Anything but white space after the value is trailing content.
+  const char* rest = nullptr;
+  if (!root.current_location().get(rest)) {
+    return syntaxError("invalid character after top-level value");
+  }
+  return {};
+}
+
+}  // namespace
+
+template <class T>
+errors::Status decode(Document& doc, T& out) {
+  return readDocument(doc, out, true);
+}
+
+template <class T>
+errors::Status validate(Document& doc) {
+  T scratch{};
+  return readDocument(doc, scratch, false);
+}
+
+#define SORVO_RECORD_DECODER(T)                        \
+  template errors::Status decode<T>(Document&, T&); \
+  template errors::Status validate<T>(Document&);
+
+SORVO_RECORD_DECODER(Tokens)
+SORVO_RECORD_DECODER(User)
+SORVO_RECORD_DECODER(DeviceCode)
+SORVO_RECORD_DECODER(Workspace)
+SORVO_RECORD_DECODER(WorkspaceMember)
+SORVO_RECORD_DECODER(Project)
+SORVO_RECORD_DECODER(Spec)
+SORVO_RECORD_DECODER(Request)
+SORVO_RECORD_DECODER(Capture)
+SORVO_RECORD_DECODER(SolutionPath)
+SORVO_RECORD_DECODER(SolutionOption)
+SORVO_RECORD_DECODER(SolutionSelection)
+SORVO_RECORD_DECODER(Source)
+SORVO_RECORD_DECODER(CaptureInput)
+SORVO_RECORD_DECODER(Answer)
+SORVO_RECORD_DECODER(Selection)
+SORVO_RECORD_DECODER(AnswersDocument)
+SORVO_RECORD_DECODER(ErrorBody)
+SORVO_RECORD_DECODER(List<Workspace>)
+SORVO_RECORD_DECODER(List<Project>)
+SORVO_RECORD_DECODER(List<Spec>)
+SORVO_RECORD_DECODER(List<Request>)
+SORVO_RECORD_DECODER(List<Source>)
+SORVO_RECORD_DECODER(List<Answer>)
+
+#undef SORVO_RECORD_DECODER
+
+}  // namespace sorvo::records
