@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/records.hpp"
+#include "records/decode.hpp"
 
 namespace {
 
@@ -44,15 +45,14 @@ int main() {
     body += requestJson(i);
   }
   body += ']';
-  // Bodies arrive with simdjson's padding reserved, as the request core reads them.
-  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  auto doc = sorvo::records::Document::copyOf(body);
 
   double best = 1e9;
   std::size_t count = 0;
   for (int run = 0; run < 5; ++run) {
     sorvo::api::List<sorvo::api::Request> list;
     const auto start = std::chrono::steady_clock::now();
-    auto status = sorvo::api::decode(body, list);
+    auto status = sorvo::records::decode(*doc, list);
     const auto end = std::chrono::steady_clock::now();
     if (!status.ok()) {
       std::fprintf(stderr, "decode failed: %s\n", status.error().message().c_str());
@@ -61,7 +61,7 @@ int main() {
     count = list->size();
     best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
   }
-  // The floor: parsing alone with a fresh parser, as every decode does.
+  // For comparison: the DOM parse alone with a fresh parser.
   double parseOnly = 1e9;
   for (int run = 0; run < 5; ++run) {
     simdjson::dom::parser parser;

@@ -28,16 +28,17 @@ errors::Error mapDeviceFlowError(const errors::Error& err) {
 
 errors::Result<Fetched<api::DeviceCode>> Client::DeviceCode(const cancel::Context& ctx) {
   api::DeviceCode out;
-  auto doc = doRequest(ctx, "POST", "/auth/device/code", {}, false, std::optional<std::string>(),
-                       endpoint::into(out));
+  auto doc =
+      doRequest(ctx, "POST", "/auth/device/code", {}, false, std::nullopt, endpoint::into(out));
   return endpoint::fetched(std::move(doc), std::move(out));
 }
 
 errors::Result<Fetched<Tokens>> Client::DeviceToken(const cancel::Context& ctx,
                                                     std::string_view deviceCode) {
   Tokens out;
-  auto doc = doRequest(ctx, "POST", "/auth/device/token", {}, false,
-                       endpoint::objectWith("device_code", deviceCode), endpoint::into(out));
+  SORVO_TRY_ASSIGN(std::string body, endpoint::objectWith("device_code", deviceCode));
+  auto doc = doRequest(ctx, "POST", "/auth/device/token", {}, false, std::move(body),
+                       endpoint::into(out));
   if (!doc.ok()) return mapDeviceFlowError(doc.error());
   return endpoint::fetched(std::move(doc), std::move(out));
 }
@@ -45,14 +46,15 @@ errors::Result<Fetched<Tokens>> Client::DeviceToken(const cancel::Context& ctx,
 errors::Result<Fetched<Tokens>> Client::RefreshToken(const cancel::Context& ctx,
                                                      std::string_view refreshToken) {
   Tokens out;
-  auto doc = doRequest(ctx, "POST", "/auth/refresh-token", {}, false,
-                       endpoint::objectWith("refresh_token", refreshToken), endpoint::into(out));
+  SORVO_TRY_ASSIGN(std::string body, endpoint::objectWith("refresh_token", refreshToken));
+  auto doc = doRequest(ctx, "POST", "/auth/refresh-token", {}, false, std::move(body),
+                       endpoint::into(out));
   return endpoint::fetched(std::move(doc), std::move(out));
 }
 
 errors::Status Client::Logout(const cancel::Context& ctx, std::string_view refreshToken) {
-  SORVO_TRY(doRequest(ctx, "POST", "/auth/logout", {}, false,
-                      endpoint::objectWith("refresh_token", refreshToken), nullptr));
+  SORVO_TRY_ASSIGN(std::string body, endpoint::objectWith("refresh_token", refreshToken));
+  SORVO_TRY(doRequest(ctx, "POST", "/auth/logout", {}, false, std::move(body), nullptr));
   return {};
 }
 

@@ -43,12 +43,7 @@ HttpClient& Client::httpClient() const { return HTTPClient ? *HTTPClient : defau
 
 errors::Result<std::shared_ptr<Document>> Client::doRequest(
     const cancel::Context& ctx, std::string_view method, std::string_view path, const Query& query,
-    bool retryAllowed, errors::Result<std::optional<std::string>> encoded,
-    const DecodeTarget& target) {
-  // A body that cannot be encoded is never sent.
-  if (!encoded.ok()) return encoded.error();
-  const std::optional<std::string>& body = *encoded;
-
+    bool retryAllowed, std::optional<std::string> body, const DecodeTarget& target) {
   HttpRequest req;
   req.Method = std::string(method);
   req.URL = buildUrl(BaseURL, path, query);
@@ -86,18 +81,18 @@ errors::Result<std::shared_ptr<Document>> Client::doRequest(
 errors::Result<std::shared_ptr<Document>> Client::get(const cancel::Context& ctx,
                                                       std::string_view path, const Query& query,
                                                       const DecodeTarget& target) {
-  return doRequest(ctx, "GET", path, query, true, std::optional<std::string>(), target);
+  return doRequest(ctx, "GET", path, query, true, std::nullopt, target);
 }
 
 errors::Result<std::shared_ptr<Document>> Client::post(
     const cancel::Context& ctx, std::string_view path,
-    errors::Result<std::optional<std::string>> body, const DecodeTarget& target) {
+    std::optional<std::string> body, const DecodeTarget& target) {
   return doRequest(ctx, "POST", path, {}, true, std::move(body), target);
 }
 
 errors::Result<std::shared_ptr<Document>> Client::patch(
     const cancel::Context& ctx, std::string_view path,
-    errors::Result<std::optional<std::string>> body, const DecodeTarget& target) {
+    std::optional<std::string> body, const DecodeTarget& target) {
   return doRequest(ctx, "PATCH", path, {}, true, std::move(body), target);
 }
 

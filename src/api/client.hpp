@@ -66,13 +66,12 @@ struct Client {
   // URL does not parse: operation "parse"; sending failed or was cancelled),
   // the read error when the body broke off, api::Error for statuses of 400
   // and above, "decode response: %w" when `target` rejects a non-empty body.
-  // `body` holds already-encoded JSON (an encoding failure is passed on and
-  // nothing is sent); when given it is sent as application/json, the same
-  // bytes on the retry.
+  // `body` holds already-encoded JSON; when given it is sent as
+  // application/json, the same bytes on the retry.
   errors::Result<std::shared_ptr<Document>> doRequest(const cancel::Context& ctx, std::string_view method,
                                         std::string_view path, const Query& query,
                                         bool retryAllowed,
-                                                      errors::Result<std::optional<std::string>> body,
+                                                      std::optional<std::string> body,
                                                       const DecodeTarget& target);
 
   // GET with the query; a 401 may be cured by a refresh.
@@ -82,11 +81,11 @@ struct Client {
   // POST / PATCH with an optional encoded body; a 401 may be cured by a refresh.
   errors::Result<std::shared_ptr<Document>> post(const cancel::Context& ctx,
                                                  std::string_view path,
-                                                 errors::Result<std::optional<std::string>> body,
+                                                 std::optional<std::string> body,
                                                  const DecodeTarget& target);
   errors::Result<std::shared_ptr<Document>> patch(const cancel::Context& ctx,
                                                   std::string_view path,
-                                                  errors::Result<std::optional<std::string>> body,
+                                                  std::optional<std::string> body,
                                                   const DecodeTarget& target);
 
   // One operation per endpoint. Each fails as doRequest does; identifiers are

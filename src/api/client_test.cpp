@@ -27,9 +27,9 @@ struct ValueTarget {
   json::Value value = "untouched";
   int calls = 0;
   DecodeTarget target() {
-    return [this](const std::string& body) -> errors::Status {
+    return [this](Document& body) -> errors::Status {
       ++calls;
-      auto parsed = json::parse(body);
+      auto parsed = json::parse(std::string(body.view()));
       if (!parsed.ok()) return parsed.error();
       value = std::move(*parsed);
       return {};
@@ -70,7 +70,8 @@ class ClientTest : public ::testing::Test {
   Client client;
 };
 
-const Error& apiError(const errors::Result<std::string>& r) {
+template <class T>
+const Error& apiError(const errors::Result<T>& r) {
   static const Error none{};
   if (r.ok()) {
     ADD_FAILURE() << "expected an API error, got success";
@@ -163,7 +164,7 @@ TEST_F(ClientTest, RefreshAfter401RetriesOnceWithNewTokenAndSameBody) {
   ValueTarget out;
   auto r = client.post(ctx, "/r", R"({"k":"v"})", out.target());
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(*r, R"({"ok":true})");
+  EXPECT_EQ((*r)->view(), R"({"ok":true})");
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(client.Token, "new");
 
@@ -191,10 +192,10 @@ TEST_F(ClientTest, SecondUnauthorizedAfterRefreshIsFinal) {
 
 TEST_F(ClientTest, FailedOrEmptyRefreshLeavesThe401Standing) {
   const std::vector<RefreshCallback> callbacks = {
-      [](const cancel::Context&) -> errors::Result<std::string> {
+      [](api::Client&, const cancel::Context&) -> errors::Result<std::string> {
         return errors::message("refresh failed");
       },
-      [](const cancel::Context&) -> errors::Result<std::string> { return std::string(); },
+      [](api::Client&, const cancel::Context&) -> errors::Result<std::string> { return std::string(); },
   };
   svc.on("GET", "/r", Reply{401, R"({"code":"token_expired"})"});
   for (size_t i = 0; i < callbacks.size(); ++i) {
@@ -297,8 +298,7 @@ TEST_F(ClientTest, StatusesBelow400SucceedAndDecodeNonEmptyBodies) {
     ValueTarget out;
     auto r = client.get(ctx, c.path, {}, out.target());
     ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message();
-    EXPECT_EQ(*r, c.reply.body) << c.path;
-    EXPECT_GE(r->capacity(), r->size() + json::kPadding) << c.path;
+    EXPECT_EQ((*r)->view(), c.reply.body) << c.path;
     EXPECT_EQ(out.calls, c.decoded ? 1 : 0) << c.path;
     if (!c.decoded) {
       EXPECT_EQ(out.value, json::Value("untouched")) << c.path;
@@ -313,7 +313,7 @@ TEST_F(ClientTest, LargeCompressedBodyArrivesAsSent) {
   svc.on("GET", "/big", Reply{200, body});
   auto r = client.get(ctx, "/big", {}, nullptr);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(*r, body);
+  EXPECT_EQ((*r)->view(), body);
 }
 
 TEST_F(ClientTest, UndecodableBodyIsWrapped) {
@@ -331,7 +331,7 @@ TEST_F(ClientTest, FollowsRedirects) {
   svc.on("GET", "/new", Reply{200, R"({"moved":true})"});
   auto r = client.get(ctx, "/old", {}, nullptr);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(*r, R"({"moved":true})");
+  EXPECT_EQ((*r)->view(), R"({"moved":true})");
 }
 
 TEST(ClientTransport, RefusedConnectionIsUrlErrorWithErrno) {

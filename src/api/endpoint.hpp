@@ -39,7 +39,7 @@ errors::Result<Fetched<T>> fetched(errors::Result<std::shared_ptr<Document>> doc
 // records::write or as a JSON string / boolean. Fails when the value cannot
 // be encoded.
 template <class V>
-errors::Result<std::optional<std::string>> objectWith(std::string_view key, const V& value) {
+errors::Result<std::string> objectWith(std::string_view key, const V& value) {
   json::Writer w;
   w.beginObject();
   w.key(key);
@@ -52,14 +52,7 @@ errors::Result<std::optional<std::string>> objectWith(std::string_view key, cons
   }
   w.endObject();
   SORVO_TRY(w.status());
-  return std::optional<std::string>(w.take());
-}
-
-// The encoding of a whole record as a request body.
-template <class T>
-errors::Result<std::optional<std::string>> bodyOf(const T& value) {
-  SORVO_TRY_ASSIGN(std::string text, records::toJson(value));
-  return std::optional<std::string>(std::move(text));
+  return w.take();
 }
 
 }  // namespace sorvo::api::endpoint

@@ -18,7 +18,7 @@ template <class T>
 errors::Result<std::string> rawOf(const errors::Result<T>& r) {
   if (!r.ok()) return r.error();
   if constexpr (requires { r->raw; }) {
-    return r->raw;
+    return std::string(r->raw);
   } else {
     return std::string();
   }
@@ -46,18 +46,18 @@ std::vector<EndpointCase> endpointCases() {
   List<Answer> answers = std::vector<Answer>{
       Answer{"sp1", std::vector<Selection>{Selection{"Fast <path>", false}, Selection{"x", true}}}};
   CaptureInput bare{"p1", "it & breaks", "", std::nullopt};
-  CaptureInput full{"p1", "d", "o1", std::vector<std::string>{"a", "b"}};
+  CaptureInput full{"p1", "d", "o1", std::vector<Text>{"a", "b"}};
   const std::string spec = R"({"id":"s1","title":"T"})";
   const std::string request = R"({"id":"r1","score":2.5})";
   return {
       {"DeviceCode", [](Client& c, auto& ctx) { return rawOf(c.DeviceCode(ctx)); }, "POST",
-       "/auth/device/code", "", false, std::nullopt, false, R"({"device_code":"d"})", false},
+       "/auth/device/code", "", false, std::nullopt, false, R"({"device_code":"d"})", true},
       {"DeviceToken", [](Client& c, auto& ctx) { return rawOf(c.DeviceToken(ctx, "dc\"1")); },
        "POST", "/auth/device/token", "", false, R"({"device_code":"dc\"1"})", false,
-       R"({"access_token":"a"})", false},
+       R"({"access_token":"a"})", true},
       {"RefreshToken", [](Client& c, auto& ctx) { return rawOf(c.RefreshToken(ctx, "rt")); },
        "POST", "/auth/refresh-token", "", false, R"({"refresh_token":"rt"})", false,
-       R"({"access_token":"a","refresh_token":"b","expires_in":3600})", false},
+       R"({"access_token":"a","refresh_token":"b","expires_in":3600})", true},
       {"Logout", [](Client& c, auto& ctx) { return rawOf(c.Logout(ctx, "rt")); }, "POST",
        "/auth/logout", "", false, R"({"refresh_token":"rt"})", false, "not json at all", false},
       {"CurrentUser", [](Client& c, auto& ctx) { return rawOf(c.CurrentUser(ctx)); }, "GET",
@@ -176,8 +176,8 @@ TEST(Endpoints, DecodedRecordsAndEmptyBodies) {
 
   auto tokens = client.DeviceToken(ctx, "dc");
   ASSERT_TRUE(tokens.ok()) << tokens.error().message();
-  EXPECT_EQ(tokens->AccessToken, "");
-  EXPECT_EQ(tokens->RefreshToken, "");
+  EXPECT_EQ(tokens->value.AccessToken, "");
+  EXPECT_EQ(tokens->value.RefreshToken, "");
 }
 
 TEST(Endpoints, WrongShapeFailsToDecode) {

@@ -40,7 +40,7 @@ TEST(HttpService, RepliesInOrderThenRepeatsTheLast) {
   client.BaseURL = svc.baseUrl();
   svc.on("GET", "/n", std::vector<Reply>{{200, "1"}, {200, "2"}});
   std::string seen;
-  for (int i = 0; i < 3; ++i) seen += client.get(ctx, "/n", {}, nullptr).value();
+  for (int i = 0; i < 3; ++i) seen += client.get(ctx, "/n", {}, nullptr).value()->view();
   EXPECT_EQ(seen, "122");
   EXPECT_EQ(svc.callCount("GET", "/n"), 3u);
 }

@@ -17,9 +17,11 @@ errors::Result<Fetched<T>> getInto(Client& c, const cancel::Context& ctx, std::s
 
 template <class T>
 errors::Result<Fetched<T>> postInto(Client& c, const cancel::Context& ctx, std::string_view path,
-                                    errors::Result<std::optional<std::string>> body) {
+                                    errors::Result<std::string> body) {
+  // A body that cannot be encoded is never sent.
+  if (!body.ok()) return body.error();
   T out{};
-  auto doc = c.post(ctx, path, std::move(body), endpoint::into(out));
+  auto doc = c.post(ctx, path, std::move(*body), endpoint::into(out));
   return endpoint::fetched(std::move(doc), std::move(out));
 }
 
@@ -52,8 +54,8 @@ errors::Result<Fetched<Spec>> Client::GetSpec(const cancel::Context& ctx, std::s
 errors::Result<Fetched<Spec>> Client::LockSpec(const cancel::Context& ctx,
                                                std::string_view specId) {
   Spec out;
-  auto doc = patch(ctx, "/spec/" + pathSegment(specId), endpoint::objectWith("locked", true),
-                   endpoint::into(out));
+  SORVO_TRY_ASSIGN(std::string body, endpoint::objectWith("locked", true));
+  auto doc = patch(ctx, "/spec/" + pathSegment(specId), std::move(body), endpoint::into(out));
   return endpoint::fetched(std::move(doc), std::move(out));
 }
 
@@ -85,7 +87,7 @@ errors::Result<Fetched<Request>> Client::DraftRequest(const cancel::Context& ctx
 
 errors::Result<Fetched<Capture>> Client::CreateCapture(const cancel::Context& ctx,
                                                        const CaptureInput& input) {
-  return postInto<Capture>(*this, ctx, "/capture/", endpoint::bodyOf(input));
+  return postInto<Capture>(*this, ctx, "/capture/", records::toJson(input));
 }
 
 errors::Result<Fetched<List<Source>>> Client::ListSources(const cancel::Context& ctx,
@@ -97,7 +99,7 @@ errors::Result<Fetched<List<Source>>> Client::ListSources(const cancel::Context&
 
 errors::Status Client::IndexSource(const cancel::Context& ctx, std::string_view sourceId) {
   SORVO_TRY(doRequest(ctx, "POST", "/source/" + pathSegment(sourceId) + "/index", {}, true,
-                      std::optional<std::string>(), nullptr));
+                      std::nullopt, nullptr));
   return {};
 }
 
