@@ -6,19 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace sorvo::config {
 namespace {
 
 constexpr int kMaxLinks = 40;  // the kernel's own limit on a chain of links
-
-// The directory part of `path` as written: no lexical cleaning, since ".."
-// after a linked directory leads to that directory's real parent.
-std::string rawParent(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The file a chain of symbolic links ends at (maybe not existing yet).
 errors::Result<std::string> resolveLinks(std::string path) {
@@ -33,7 +26,7 @@ errors::Result<std::string> resolveLinks(std::string path) {
     }
     if (n < 0) return errors::fromErrno(errno, "readlink " + path);
     target.resize(static_cast<size_t>(n));
-    path = (!target.empty() && target.front() == '/') ? target : rawParent(path) + "/" + target;
+    path = (!target.empty() && target.front() == '/') ? target : directoryOf(path) + "/" + target;
   }
   return errors::fromErrno(ELOOP, "open " + path);
 }
@@ -86,6 +79,18 @@ errors::Status fillTemp(TempFile& tmp, std::string_view content, const struct st
   return {};
 }
 
+// Rewrites the file where it stands, for a directory that takes no new
+// files. The file keeps its mode (`newMode` when it is created); a failure
+// part way leaves it truncated, as any plain rewrite would.
+errors::Status rewriteInPlace(const std::string& path, std::string_view content, mode_t newMode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newMode);
+  if (fd < 0) return errors::fromErrno(errno, "open " + path);
+  errors::Status written = writeAll(fd, content, path);
+  if (written.ok() && ::fsync(fd) != 0) written = errors::fromErrno(errno, "sync " + path);
+  if (::close(fd) != 0 && written.ok()) written = errors::fromErrno(errno, "close " + path);
+  return written;
+}
+
 // Makes the rename durable. Some file systems refuse fsync on a directory;
 // the new content is already in place, so that is no failure of ours.
 void syncDir(const std::string& dir) {
@@ -97,13 +102,19 @@ void syncDir(const std::string& dir) {
 
 }  // namespace
 
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 errors::Status makeDirs(const std::string& dir, mode_t mode) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return errors::fromErrno(ENOTDIR, "mkdir " + dir);
   }
-  std::string parent = rawParent(dir);
+  std::string parent = directoryOf(dir);
   if (parent != dir && parent != "." && parent != "/") SORVO_TRY(makeDirs(parent, mode));
   if (::mkdir(dir.c_str(), mode) != 0) {
     int err = errno;
@@ -116,10 +127,18 @@ errors::Status makeDirs(const std::string& dir, mode_t mode) {
 
 errors::Status replaceFile(const std::string& path, std::string_view content, mode_t newMode) {
   SORVO_TRY_ASSIGN(std::string target, resolveLinks(path));
-  const std::string dir = rawParent(target);
+  const std::string dir = directoryOf(target);
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  SORVO_TRY_ASSIGN(TempFile tmp, createTemp(dir, baseName(target)));
+  auto created = createTemp(dir, baseName(target));
+  if (!created.ok()) {
+    // A file the user may write in a directory they may not: the old way,
+    // rewriting the file itself, still works there.
+    const int err = created.error().osErrno();
+    if (err == EACCES || err == EPERM) return rewriteInPlace(path, content, newMode);
+    return created.error();
+  }
+  TempFile tmp = std::move(*created);
   errors::Status filled = fillTemp(tmp, content, exists ? &old : nullptr, newMode);
   if (filled.ok() && ::rename(tmp.path.c_str(), target.c_str()) != 0) {
     filled = errors::fromErrno(errno, "rename " + tmp.path + " " + target);

@@ -11,6 +11,11 @@
 
 namespace sorvo::config {
 
+// Everything before the last "/" of `path` ("." when none, "/" for a file in
+// the root), as written: not cleaned, since ".." after a linked directory
+// leads to the parent of the link's target, as the kernel resolves it.
+std::string directoryOf(const std::string& path);
+
 // Makes `dir` and its missing parents with `mode` (less the umask); existing
 // directories keep theirs. Failures are OS errors ("mkdir <dir>: ...").
 errors::Status makeDirs(const std::string& dir, mode_t mode);
@@ -20,6 +25,11 @@ errors::Status makeDirs(const std::string& dir, mode_t mode);
 // target replaced, so the link stays a link. An existing file keeps its mode;
 // a new one gets `newMode` (less the umask). On failure the old file is left
 // as it was and the temporary file is removed; failures are OS errors.
+//
+// When the directory refuses the temporary file (no permission), the file is
+// rewritten in place instead: truncated and written through `path`, keeping
+// its mode. That is not atomic, and its own failures are reported
+// ("open <path>: ...", "write <path>: ...").
 errors::Status replaceFile(const std::string& path, std::string_view content, mode_t newMode);
 
 }  // namespace sorvo::config

@@ -75,7 +75,9 @@ errors::Status Set(const std::string& key, const std::string& value) {
   if (!tree) tree.emplace();
   setDotted(*tree, key, value);
   SORVO_TRY_ASSIGN(std::string content, encodeToml(*tree));
-  SORVO_TRY(makeDirs(parentDir(path), kDirMode));
+  // The directory as the kernel reaches it on the way to the file: a cleaned
+  // "lnk/../dir" would name another place when lnk is a symbolic link.
+  SORVO_TRY(makeDirs(directoryOf(path), kDirMode));
   return replaceFile(path, content, kFileMode);
 }
 

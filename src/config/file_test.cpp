@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/config.hpp"
 #include "config/test_env.hpp"
+#include "support/unprivileged.hpp"
 
 namespace sorvo::config {
 namespace {
@@ -94,18 +96,113 @@ TEST_F(FileTest, FailedWriteLeavesOldFileIntact) {
   EXPECT_EQ(listDir(dir), Names{"config.toml"});
 }
 
-TEST_F(FileTest, ReadOnlyDirectoryLeavesOldFileIntact) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
-  const std::string path = useConfigFile();
-  writeFile(path, "api_base = 'x'\n");
-  ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+// No temporary file can go beside a file in a directory the user may not
+// write to; a file the user may write is then rewritten in place.
+TEST_F(FileTest, ReadOnlyDirectoryRewritesAWritableFileInPlace) {
+  struct Case {
+    const char* name;
+    const char* configFile;  // what SORVO_CONFIG names, inside the temp dir
+    const char* realFile;    // the file it leads to
+  };
+  const Case cases[] = {
+      {"plain file", "ro/config.toml", "ro/config.toml"},
+      {"link to a file in a read-only directory", "conf/config.toml", "ro/target.toml"},
+  };
+  support::runAsOrdinaryUser({dir}, [&] {
+    ASSERT_EQ(::mkdir((dir + "/conf").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("../ro/target.toml", (dir + "/conf/config.toml").c_str()), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string ro = dir + "/ro";
+      const std::string real = dir + "/" + c.realFile;
+      ASSERT_EQ(::mkdir(ro.c_str(), 0700), 0);
+      writeFile(real, "api_base = 'x'\n");
+      ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(real.c_str(), &before), 0);
+      ASSERT_EQ(::chmod(ro.c_str(), 0500), 0);
+      useConfigFile(c.configFile);
+
+      auto st = Set("context.project_id", "P1");
+      ASSERT_TRUE(st.ok()) << st.error().message();
+      EXPECT_EQ(readFile(real), "api_base = 'x'\n\n[context]\nproject_id = 'P1'\n");
+      EXPECT_EQ(modeOf(real), 0640u);
+      struct stat after {};
+      ASSERT_EQ(::stat(real.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(listDir(ro), Names{c.realFile + 3});
+      EXPECT_TRUE(std::filesystem::is_symlink(dir + "/conf/config.toml"));
+
+      ASSERT_EQ(::chmod(ro.c_str(), 0700), 0);
+      std::filesystem::remove_all(ro);
+    }
+  });
+}
+
+// When the in-place rewrite fails too, its own failure is reported, naming
+// the file the user asked for.
+TEST_F(FileTest, ReadOnlyDirectoryFailuresNameTheFile) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file
+    mode_t mode;
+    rlim_t sizeLimit;  // 0: none
+    const char* op;
+    int err;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no file to rewrite", nullptr, 0, 0, "open", EACCES, "permission denied"},
+      {"read-only file", "api_base = 'x'\n", 0400, 0, "open", EACCES, "permission denied"},
+      {"write fails part way", "api_base = 'x'\n", 0600, 16, "write", EFBIG, "file too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = useConfigFile();
+    std::remove(path.c_str());
+    support::runAsOrdinaryUser({dir}, [&] {
+      if (c.content != nullptr) {
+        writeFile(path, c.content);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+      }
+      ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+      if (c.sizeLimit != 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {c.sizeLimit, c.sizeLimit};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      }
+      auto st = Set("context.project_id", std::string(4096, 'p'));
+      ASSERT_FALSE(st.ok());
+      const errors::Error* os = errors::find(st.error(), errors::Kind::Os);
+      ASSERT_NE(os, nullptr) << st.error().message();
+      EXPECT_EQ(os->osErrno(), c.err);
+      EXPECT_EQ(st.error().message(), std::string(c.op) + " " + path + ": " + c.text);
+    });
+    EXPECT_EQ(listDir(dir), c.content ? Names{"config.toml"} : Names{});
+    if (c.content != nullptr && c.sizeLimit == 0) {
+      EXPECT_EQ(readFile(path), c.content);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  }
+}
+
+// The directory is made where the kernel leads the file's path: through the
+// link first, then "..".
+TEST_F(FileTest, MissingDirectoriesAreMadeWhereThePathLeads) {
+  for (const char* sub : {"/conf", "/elsewhere", "/elsewhere/target"}) {
+    ASSERT_EQ(::mkdir((dir + sub).c_str(), 0755), 0) << sub;
+  }
+  ASSERT_EQ(::symlink("../elsewhere/target", (dir + "/conf/lnk").c_str()), 0);
+  useConfigFile("conf/lnk/../new/sub/config.toml");
+
   auto st = Set("context.project_id", "P1");
-  ASSERT_FALSE(st.ok());
-  const std::string& msg = st.error().message();
-  EXPECT_EQ(msg.rfind("open " + dir + "/.config.toml.tmp-", 0), 0u) << msg;
-  EXPECT_NE(errors::find(st.error(), errors::Kind::Os), nullptr);
-  EXPECT_EQ(readFile(path), "api_base = 'x'\n");
-  EXPECT_EQ(listDir(dir), Names{"config.toml"});
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(readFile(dir + "/elsewhere/new/sub/config.toml"), "[context]\nproject_id = 'P1'\n");
+  EXPECT_EQ(modeOf(dir + "/elsewhere/new"), 0700u);
+  EXPECT_EQ(modeOf(dir + "/elsewhere/new/sub"), 0700u);
+  EXPECT_EQ(modeOf(dir + "/elsewhere/new/sub/config.toml"), 0600u);
+  EXPECT_EQ(listDir(dir + "/conf"), Names{"lnk"});
+  EXPECT_EQ(Load()->Context.ProjectID, "P1");
 }
 
 TEST_F(FileTest, DirectoryThatCannotBeMadeIsAnOsError) {

@@ -7,6 +7,7 @@
 #include "build_settings.hpp"
 #include "config/config.hpp"
 #include "config/test_env.hpp"
+#include "support/unprivileged.hpp"
 
 namespace sorvo::config {
 namespace {
@@ -160,26 +161,28 @@ TEST_F(LoadTest, ReadFailureIsAnOsError) {
 }
 
 TEST_F(LoadTest, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   const std::string path = useConfigFile();
-  writeFile(path, "api_base = 'x'\n");
-  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  auto cfg = Load();
-  ASSERT_FALSE(cfg.ok());
-  EXPECT_EQ(cfg.error().message(),
-            "load config " + path + ": open " + path + ": permission denied");
+  support::runAsOrdinaryUser({dir}, [&] {
+    writeFile(path, "api_base = 'x'\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    auto cfg = Load();
+    ASSERT_FALSE(cfg.ok());
+    EXPECT_EQ(cfg.error().message(),
+              "load config " + path + ": open " + path + ": permission denied");
+  });
 }
 
 TEST_F(LoadTest, UnexaminablePathGivesDefaults) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   const std::string locked = dir + "/locked";
-  ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
-  writeFile(locked + "/config.toml", "api_base = 'x'\n");
-  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   ::setenv("SORVO_CONFIG", (locked + "/config.toml").c_str(), 1);
-  auto cfg = Load();
-  ASSERT_TRUE(cfg.ok()) << cfg.error().message();
-  EXPECT_EQ(cfg->APIBase, build::kDefaultApiBase);
+  support::runAsOrdinaryUser({dir}, [&] {
+    ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
+    writeFile(locked + "/config.toml", "api_base = 'x'\n");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    auto cfg = Load();
+    ASSERT_TRUE(cfg.ok()) << cfg.error().message();
+    EXPECT_EQ(cfg->APIBase, build::kDefaultApiBase);
+  });
 }
 
 }  // namespace

@@ -40,11 +40,4 @@ std::string joinPath(std::string_view a, std::string_view b, std::string_view c)
   return cleanPath(joined);
 }
 
-std::string parentDir(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return cleanPath(path.substr(0, slash));
-}
-
 }  // namespace sorvo::config

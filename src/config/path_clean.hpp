@@ -14,7 +14,4 @@ std::string cleanPath(std::string_view path);
 // The non-empty parts joined with "/" and cleaned.
 std::string joinPath(std::string_view a, std::string_view b, std::string_view c = {});
 
-// Everything before the last separator of a cleaned path ("." when none).
-std::string parentDir(std::string_view path);
-
 }  // namespace sorvo::config

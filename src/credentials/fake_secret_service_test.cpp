@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "cancel/context.hpp"
 #include "credentials/bus.hpp"
@@ -256,44 +259,117 @@ TEST(FakeSecretService, CancellingTheRunEndsAPendingPrompt) {
   EXPECT_EQ(fake.service->calls().back(), "Close /org/freedesktop/secrets/session/1");
 }
 
-// Another client of the bus emits Completed on the pending prompt's path, as
-// if the user had unlocked the keyring.
-void forgeCompleted(const std::string& busAddress, const std::string& promptPath) {
-  const std::string script =
-      "import sys, dbus, dbus.lowlevel\n"
-      "bus = dbus.bus.BusConnection(sys.argv[1])\n"
-      "m = dbus.lowlevel.SignalMessage(sys.argv[2], 'org.freedesktop.Secret.Prompt', 'Completed')\n"
-      "m.append(False, dbus.Array([dbus.ObjectPath("
-      "'/org/freedesktop/secrets/collection/login')], signature='o', variant_level=1),"
-      " signature='bv')\n"
-      "bus.send_message(m)\n"
-      "bus.flush()\n";
-  auto sent = support::outputOf({"/usr/bin/python3", "-c", script, busAddress, promptPath},
-                                support::cleanEnvironment({}), std::chrono::seconds(20));
-  ASSERT_TRUE(sent.ok()) << sent.error().message();
-}
+// A client of the bus other than the store: forges signals and watches the
+// prompt's Completed signals go by.
+struct Bystander {
+  explicit Bystander(const std::string& address) {
+    auto connected = Bus::connect(address);
+    if (!connected.ok()) {
+      ADD_FAILURE() << connected.error().message();
+      return;
+    }
+    bus = std::move(*connected);
+  }
 
+  // Receives every Completed on `promptPath`, whoever sends it.
+  void watch(const std::string& promptPath) {
+    const std::string rule =
+        "type='signal',interface='org.freedesktop.Secret.Prompt',member='Completed',path='" +
+        promptPath + "'";
+    auto onCompleted = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+      const char* sender = sd_bus_message_get_sender(m);
+      static_cast<std::vector<std::string>*>(userdata)->push_back(sender ? sender : "");
+      return 0;
+    };
+    sd_bus_slot* raw = nullptr;
+    ASSERT_GE(sd_bus_add_match(bus->get(), &raw, rule.c_str(), onCompleted, &senders), 0);
+    slot.reset(raw);
+  }
+
+  // Emits Completed on `promptPath` as if the user had unlocked the login
+  // collection.
+  void forgeCompleted(const std::string& promptPath) {
+    sd_bus_message* raw = nullptr;
+    ASSERT_GE(sd_bus_message_new_signal(bus->get(), &raw, promptPath.c_str(),
+                                        "org.freedesktop.Secret.Prompt", "Completed"),
+              0);
+    MessagePtr m(raw);
+    int r = sd_bus_message_append(m.get(), "b", 0);
+    if (r >= 0) r = sd_bus_message_open_container(m.get(), 'v', "ao");
+    if (r >= 0) r = sd_bus_message_append(m.get(), "ao", 1, kLoginCollection);
+    if (r >= 0) r = sd_bus_message_close_container(m.get());
+    if (r >= 0) r = sd_bus_send(bus->get(), m.get(), nullptr);
+    if (r >= 0) r = sd_bus_flush(bus->get());
+    ASSERT_GE(r, 0);
+  }
+
+  // Dispatches incoming signals until one came from `sender` (10 s at most).
+  bool awaitSignalFrom(const std::string& sender) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::find(senders.begin(), senders.end(), sender) == senders.end()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      const int r = sd_bus_process(bus->get(), nullptr);
+      if (r < 0) return false;
+      if (r == 0 && sd_bus_wait(bus->get(), 100000) < 0) return false;
+    }
+    return true;
+  }
+
+  std::string uniqueName() const {
+    const char* name = nullptr;
+    return sd_bus_get_unique_name(bus->get(), &name) >= 0 && name ? name : "";
+  }
+
+  std::unique_ptr<Bus> bus;
+  SlotPtr slot;
+  std::vector<std::string> senders;
+};
+
+// A Completed signal on the prompt's path from another client of the bus is
+// no answer. The service holds the prompt until the forgery has reached the
+// bus, then dismisses it: a store that ignored the forgery sees only the
+// dismissal, one that believed it goes on to CreateItem.
 TEST(FakeSecretService, OnlyTheServiceCanCompleteAPrompt) {
   cancel::Context ctx;
-  Fake fake({"--locked", "--unlock-prompt=never"}, &ctx);
+  Fake fake({"--locked", "--unlock-prompt=dismiss", "--hold-prompts"}, &ctx);
   ASSERT_TRUE(fake.ok());
-  std::thread forger([&] {
-    std::string prompt;
-    for (int i = 0; i < 1000 && prompt.empty(); ++i) {
-      for (const auto& call : fake.service->calls()) {
-        if (call.rfind("Prompt ", 0) == 0) prompt = call.substr(7, call.find(' ', 7) - 7);
-      }
-      if (prompt.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto stored = std::async(std::launch::async, [&] { return Store(*fake.store, "a", "r"); });
+  // Whatever happens below, the store stops waiting before the test ends.
+  struct CancelOnExit {
+    cancel::Context& ctx;
+    ~CancelOnExit() { ctx.cancel(); }
+  } cancelOnExit{ctx};
+  // Once Prompt has been called, the store's match rule is in place.
+  std::string prompt;
+  for (int i = 0; i < 1000 && prompt.empty(); ++i) {
+    for (const auto& call : fake.service->calls()) {
+      if (call.rfind("Prompt ", 0) == 0) prompt = call.substr(7, call.find(' ', 7) - 7);
     }
-    if (!prompt.empty()) forgeCompleted(fake.service->busAddress(), prompt);
-    // Time for a store that trusted the forgery to go on to CreateItem.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (prompt.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Bystander forger(fake.service->busAddress());
+  Bystander watcher(fake.service->busAddress());
+  if (!prompt.empty() && forger.bus && watcher.bus) {
+    watcher.watch(prompt);
+    forger.forgeCompleted(prompt);
+    // Seen by the watcher, the forgery has been routed to every client of
+    // the bus, the store included; the dismissal comes after it.
+    EXPECT_TRUE(watcher.awaitSignalFrom(forger.uniqueName())) << "the forged signal never came";
+    auto release = watcher.bus->newMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                              "org.sorvo.Test", "ReleasePrompts");
+    ASSERT_TRUE(release.ok());
+    auto released = watcher.bus->call(release->get(), "ReleasePrompts");
+    EXPECT_TRUE(released.ok()) << released.error().message();
+  } else {
+    ADD_FAILURE() << "no prompt to forge an answer for";
+  }
+  if (stored.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ctx.cancel();
-  });
-  auto stored = Store(*fake.store, "a", "r");
-  forger.join();
-  ASSERT_FALSE(stored.ok());
-  EXPECT_TRUE(errors::is(stored.error(), cancel::ErrCancelled)) << stored.error().message();
+    ADD_FAILURE() << "the store was still waiting for the prompt";
+  }
+  const errors::Status result = stored.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), kUnlockFailure);
   EXPECT_FALSE(hasCall(fake.service->calls(), "CreateItem"));
 }
 

@@ -13,6 +13,10 @@ Options:
                          other (completes with a different collection) or
                          never (no answer, as when nobody looks at the screen)
   --early                send Completed before the reply to Prompt
+  --hold-prompts         a prompt ends only when a test calls ReleasePrompts
+                         (interface org.sorvo.Test on the service's root
+                         object), which ends every held prompt as the options
+                         above say before it replies
   --create-prompt        CreateItem answers with a prompt that stores the item
   --delete-prompt        Delete answers with a prompt that deletes the item
   --seed USER=SECRET     start with an item of the service sorvo-cli for USER
@@ -43,6 +47,7 @@ COLLECTION_IF = "org.freedesktop.Secret.Collection"
 ITEM_IF = "org.freedesktop.Secret.Item"
 SESSION_IF = "org.freedesktop.Secret.Session"
 PROMPT_IF = "org.freedesktop.Secret.Prompt"
+TEST_IF = "org.sorvo.Test"
 
 
 class Failure(dbus.DBusException):
@@ -77,6 +82,7 @@ class Service(dbus.service.Object):
         self.sessions = {}
         self.items = {}
         self.collections = {}
+        self.held = []
         paths = [SESSION_COLLECTION] + ([DEFAULT] if options.no_login else [LOGIN])
         for path in paths:
             self.collections[path] = Collection(self, path, locked=options.locked)
@@ -146,6 +152,15 @@ class Service(dbus.service.Object):
         if name == "Collections":
             return dbus.Array(self.listed_collections(), signature="o")
         raise Failure("org.freedesktop.DBus.Error.UnknownProperty", "no property " + name)
+
+    @dbus.service.method(TEST_IF, in_signature="", out_signature="u")
+    def ReleasePrompts(self):
+        # Completed goes out before the reply: once the caller has the reply,
+        # every client of the bus has been sent the signal.
+        held, self.held = self.held, []
+        for prompt in held:
+            prompt.complete()
+        return dbus.UInt32(len(held))
 
 
 class Collection(dbus.service.Object):
@@ -261,6 +276,7 @@ class Prompt(dbus.service.Object):
     def __init__(self, service, action, never=False):
         self.path = service.next_path("prompt")
         super().__init__(service.conn, self.path)
+        self.service = service
         self.early = service.options.early
         self.never = never
         self.action = action
@@ -268,6 +284,9 @@ class Prompt(dbus.service.Object):
     @dbus.service.method(PROMPT_IF, in_signature="s", out_signature="")
     def Prompt(self, _window_id):
         if self.never:
+            return
+        if self.service.options.hold_prompts:
+            self.service.held.append(self)
             return
         if self.early:
             self.complete()
@@ -321,6 +340,7 @@ def main():
     parser.add_argument("--unlock-prompt", default="complete",
                         choices=["complete", "dismiss", "other", "never"])
     parser.add_argument("--early", action="store_true")
+    parser.add_argument("--hold-prompts", action="store_true")
     parser.add_argument("--create-prompt", action="store_true")
     parser.add_argument("--delete-prompt", action="store_true")
     parser.add_argument("--seed", action="append", default=[])
