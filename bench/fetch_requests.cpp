@@ -100,6 +100,15 @@ int fetch(const std::string& base, const std::string& mode) {
   sorvo::cancel::Context ctx;
   sorvo::api::Client client;
   client.BaseURL = base;
+  if (mode == "body") {
+    // The transfer alone: the body lands in memory, nothing is decoded.
+    auto doc = client.get(ctx, "/request/", {{"project_id", {"p1"}}}, nullptr);
+    if (!doc.ok()) {
+      std::fprintf(stderr, "fetch: %s\n", doc.error().message().c_str());
+      return 1;
+    }
+    return (*doc)->bytes.empty() ? 1 : 0;
+  }
   const auto decoding = mode == "check" ? sorvo::api::Decoding::CheckOnly
                                         : sorvo::api::Decoding::Records;
   auto r = client.ListRequests(ctx, "p1", decoding);
@@ -211,6 +220,7 @@ int main(int argc, char** argv) {
                   r.seconds / curl.seconds, r.maxRssKiB / 1024.0, r.maxRssKiB * 1024.0 / bodySize);
     };
     row("curl -s -o /dev/null", curl);
+    row("fetch the body only", best({me, "--fetch", base, "body"}, times));
     row("fetch and decode records", best({me, "--fetch", base, "records"}, times));
     row("fetch and check only", best({me, "--fetch", base, "check"}, times));
   }

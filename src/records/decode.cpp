@@ -118,7 +118,10 @@ errors::Error mismatch(json_type t, const Where& w) {
 
 class Reader {
  public:
-  Reader(json::Arena& texts, bool keepLists) : m_texts(texts), m_keepLists(keepLists) {}
+  // `countFirstList`: size the first list read before filling it (for a
+  // document that is itself a list).
+  Reader(json::Arena& texts, bool keepLists, bool countFirstList)
+      : m_texts(texts), m_keep(keepLists), m_countNextList(countFirstList) {}
 
   Status read(ondemand::value& v, Text& out, const Where& w);
   Status read(ondemand::value& v, std::int64_t& out, const Where& w);
@@ -147,7 +150,9 @@ class Reader {
   Status generic(ondemand::value& v, json::Value& out);
 
   json::Arena& m_texts;
-  bool m_keepLists;
+  // False when the caller only checks the document: nothing read is kept.
+  bool m_keep;
+  bool m_countNextList;
 };
 
 errors::Result<json_type> typeOf(ondemand::value& v) {
@@ -230,6 +235,15 @@ Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
   if (t != json_type::string) {
     SORVO_TRY(skip(v));
     return mismatch<Text>(t, w);
+  }
+  if (!m_keep) {
+    // Nothing read is kept: checking the text spares copying its escapes.
+    const std::string_view token = tokenOf(v);
+    if (token.size() < 2 || token.back() != '"' ||
+        !validString(token.substr(1, token.size() - 2))) {
+      return syntaxError("invalid string literal");
+    }
+    return {};
   }
   return stringValue(tokenOf(v), out);
 }
@@ -447,11 +461,18 @@ Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
   ondemand::array arr;
   if (auto e = v.get_array().get(arr)) return syntaxError(e);
   auto& items = out.emplace();
+  if (m_keep && m_countNextList) {
+    // The document's own list is the one that may be long: size it once
+    // instead of growing (and copying) it as it fills.
+    m_countNextList = false;
+    std::size_t count = 0;
+    if (arr.count_elements().get(count) == simdjson::SUCCESS) items.reserve(count);
+  }
   T scratch{};
   for (auto item : arr) {
     ondemand::value element;
     if (auto e = std::move(item).get(element)) return syntaxError(e);
-    if (m_keepLists) {
+    if (m_keep) {
       SORVO_TRY(read(element, items.emplace_back(), w));
     } else {
       scratch = T{};
@@ -586,10 +607,17 @@ ondemand::parser& sharedParser() {
   return parser;
 }
 
+template <class X>
+struct IsList : std::false_type {};
+template <class X>
+struct IsList<List<X>> : std::true_type {
+  using Element = X;
+};
+
+// Reads `bytes` (a part of `doc`, followed by at least kPadding readable
+// bytes) as one whole JSON document.
 template <class T>
-Status readDocument(Document& doc, T& out, bool keepLists) {
-  out = T{};
-  const std::string_view bytes = doc.view();
+Status readWhole(Document& doc, std::string_view bytes, T& out, bool keepLists) {
   if (onlyWhiteSpace(bytes)) return syntaxError("unexpected end of JSON input");
   ondemand::document root;
   if (auto e = sharedParser()
@@ -599,7 +627,7 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
   }
   json_type t;
   if (auto e = root.type().get(t)) return syntaxError(e);
-  Reader reader(doc.texts, keepLists);
+  Reader reader(doc.texts, keepLists, IsList<T>::value);
   const Where whole{nullptr, {}};
   if (t == json_type::null) {
     // The whole document is the literal, with white space around it.
@@ -621,6 +649,109 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
     return syntaxError("invalid character after top-level value");
   }
   return {};
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The index just past the closing quote of the string whose contents start
+// at `i`, or npos when it never closes.
+std::size_t pastString(std::string_view s, std::size_t i) {
+  for (;;) {
+    const void* q = std::memchr(s.data() + i, '"', s.size() - i);
+    if (q == nullptr) return std::string_view::npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - s.data());
+    std::size_t slashes = 0;
+    while (at - slashes > i && s[at - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return at + 1;
+    i = at + 1;
+  }
+}
+
+// Calls `each(element)` for the bytes of every element of a document that is
+// one JSON array, cut at the commas between them. Returns false, having
+// called nothing more, when the framing is not that of a plain array: the
+// caller then reads the whole document, which reports the fault.
+template <class Each>
+bool forEachElement(std::string_view s, Each&& each, bool& failed) {
+  std::size_t i = 0;
+  while (i < s.size() && isSpace(s[i])) ++i;
+  if (i == s.size() || s[i] != '[') return false;
+  ++i;
+  while (i < s.size() && isSpace(s[i])) ++i;
+  if (i < s.size() && s[i] == ']') {
+    ++i;
+  } else {
+    for (;;) {
+      const std::size_t start = i;
+      int depth = 0;
+      while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+          i = pastString(s, i + 1);
+          if (i == std::string_view::npos) return false;
+          continue;
+        }
+        if (c == '{' || c == '[') {
+          ++depth;
+        } else if (c == '}' || c == ']') {
+          if (depth == 0) break;
+          --depth;
+        } else if (c == ',' && depth == 0) {
+          break;
+        }
+        ++i;
+      }
+      if (i == s.size() || depth != 0) return false;
+      std::size_t end = i;
+      while (end > start && isSpace(s[end - 1])) --end;
+      if (end == start) return false;
+      if (!each(s.substr(start, end - start))) {
+        failed = true;
+        return true;
+      }
+      if (s[i] == ']') {
+        ++i;
+        break;
+      }
+      ++i;
+    }
+  }
+  while (i < s.size() && isSpace(s[i])) ++i;
+  return i == s.size();
+}
+
+template <class T>
+Status readDocument(Document& doc, T& out, bool keepLists) {
+  out = T{};
+  const std::string_view bytes = doc.view();
+  if constexpr (IsList<T>::value) {
+    // A long list is read element by element: the reader's index of the
+    // document's structure then stays as small as one element, instead of
+    // growing with the whole body.
+    using Element = typename IsList<T>::Element;
+    auto& items = out.emplace();
+    Element scratch{};
+    std::optional<errors::Error> failure;
+    bool failed = false;
+    const bool framed = forEachElement(
+        bytes,
+        [&](std::string_view element) {
+          Element& target = keepLists ? items.emplace_back() : (scratch = Element{}, scratch);
+          Status st = readWhole(doc, element, target, keepLists);
+          if (keepLists && items.size() == 1) {
+            // Guess the length from the first element, so the list is
+            // seldom copied while it grows.
+            items.reserve(bytes.size() / (element.size() + 1) + 16);
+          }
+          if (!st.ok()) failure = st.error();
+          return st.ok();
+        },
+        failed);
+    if (framed && !failed) return {};
+    if (framed && failed && failure) return *failure;
+    out = T{};
+  }
+  return readWhole(doc, bytes, out, keepLists);
 }
 
 }  // namespace
