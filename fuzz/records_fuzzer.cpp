@@ -1,13 +1,14 @@
 // Feeds arbitrary bytes to the record decoders. Whatever decodes must encode,
 // decode again and encode to the very same bytes; timestamps that parse must
 // format to text that parses to the same instant and offset. The one known
-// difference: the DOM reads "-0" as the integer 0, so a negative zero comes
-// back as 0 (and then stays put).
+// difference: a negative zero may come back as 0 (and then stays put). What
+// validate accepts, decode accepts, and the other way round.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "api/records.hpp"
+#include "records/decode.hpp"
+#include "records/encode.hpp"
 #include "json/reader.hpp"
 #include "json/timestamp.hpp"
 #include "json/writer.hpp"
@@ -23,16 +24,26 @@ void expectStable(const std::string& encoded, const std::string& again, const st
 
 template <class T>
 std::string reencode(const std::string& body) {
+  auto doc = sorvo::records::Document::copyOf(body);
   T value{};
-  if (!sorvo::api::decode(body, value).ok()) std::abort();
-  return sorvo::api::toJson(value);
+  if (!doc || !sorvo::records::decode(*doc, value).ok()) std::abort();
+  auto text = sorvo::records::toJson(value);
+  if (!text.ok()) std::abort();
+  return *text;
 }
 
 template <class T>
 void roundTrip(const std::string& body) {
+  auto doc = sorvo::records::Document::copyOf(body);
+  if (!doc) return;
   T first{};
-  if (!sorvo::api::decode(body, first).ok()) return;
-  const std::string encoded = sorvo::api::toJson(first);
+  const bool decoded = sorvo::records::decode(*doc, first).ok();
+  if (decoded != sorvo::records::validate<T>(*doc).ok()) std::abort();
+  if (!decoded) return;
+  // Decoded floats are finite, so the record always encodes.
+  auto text = sorvo::records::toJson(first);
+  if (!text.ok()) std::abort();
+  const std::string encoded = *text;
   const std::string again = reencode<T>(encoded);
   expectStable(encoded, again, again == encoded ? again : reencode<T>(again));
 }
@@ -63,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The first byte picks the target, the rest is the body.
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  using namespace sorvo::api;
+  using namespace sorvo::records;
   switch (data[0] % 10) {
     case 0:
       roundTrip<Spec>(body);

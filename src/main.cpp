@@ -1,3 +1,3 @@
 #include "entry/entry.hpp"
 
-int main(int argc, char** argv) { return sorvo::entry::runProcess(argc, argv); }
+int main(int argc, char** argv) { sorvo::entry::runProcess(argc, argv); }

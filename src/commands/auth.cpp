@@ -2,31 +2,31 @@
 
 namespace sorvo::commands {
 
-cli::Command authCommand() {
+cli::Command authCommand(Env& env) {
   return cli::Command{
       .name = "auth",
       .usage = "Authenticate with Sorvo",
       .subcommands =
           {
               {.name = "login", .usage = "Log in via the browser (device flow)",
-               .action = runAuthLogin},
+               .action = withEnv(env, runAuthLogin)},
               {.name = "logout", .usage = "Revoke the session and clear local credentials",
-               .action = runAuthLogout},
+               .action = withEnv(env, runAuthLogout)},
               {.name = "status", .usage = "Show the logged-in user and current context",
-               .action = runAuthStatus},
+               .action = withEnv(env, runAuthStatus)},
           },
   };
 }
 
-errors::Status runAuthLogin(const cancel::Context&, const cli::Parsed&) {
+errors::Status runAuthLogin(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 
-errors::Status runAuthLogout(const cancel::Context&, const cli::Parsed&) {
+errors::Status runAuthLogout(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 
-errors::Status runAuthStatus(const cancel::Context&, const cli::Parsed&) {
+errors::Status runAuthStatus(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 

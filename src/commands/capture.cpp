@@ -2,7 +2,7 @@
 
 namespace sorvo::commands {
 
-cli::Command captureCommand() {
+cli::Command captureCommand(Env& env) {
   using cli::OptionKind;
   return cli::Command{
       .name = "capture",
@@ -20,12 +20,12 @@ cli::Command captureCommand() {
                        {.name = "origin", .kind = OptionKind::Text, .usage = "origin id"},
                        {.name = "tag", .kind = OptionKind::List, .usage = "tag name (repeatable)"},
                    },
-               .action = runCaptureCreate},
+               .action = withEnv(env, runCaptureCreate)},
           },
   };
 }
 
-errors::Status runCaptureCreate(const cancel::Context&, const cli::Parsed&) {
+errors::Status runCaptureCreate(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "api/error.hpp"
 #include "commands/root.hpp"
-#include "credentials/credentials.hpp"
+#include "commands/test_env.hpp"
+#include "credentials/session_store.hpp"
 #include "support/fake_secret_service.hpp"
 #include "support/http_service.hpp"
 #include "support/keyring.hpp"
@@ -17,6 +20,8 @@ namespace sorvo::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TestEnv;
+using testing::Variables;
 
 // A configuration file of the test's own, and no stray environment.
 class ConfigFile {
@@ -61,7 +66,9 @@ TEST(LoadConfig, OptionsLayOverFileAndEnvironment) {
     if (c.envProject) ::setenv("SORVO_PROJECT", c.envProject, 1);
     globalOptions.Project = c.optProject;
     globalOptions.APIBase = c.optApiBase;
-    auto cfg = loadConfig();
+    TestEnv t;
+    t.env.config.load = config::Load;
+    auto cfg = loadConfig(t.env);
     ASSERT_TRUE(cfg.ok()) << c.what << ": " << cfg.error().message();
     EXPECT_EQ(cfg->Context.ProjectID, c.wantProject) << c.what;
     EXPECT_EQ(cfg->APIBase, c.wantApiBase) << c.what;
@@ -72,7 +79,9 @@ TEST(LoadConfig, OptionsLayOverFileAndEnvironment) {
 TEST(LoadConfig, FileFailureIsReturnedUnchanged) {
   ConfigFile file;
   file.write("api_base = [\n");
-  auto cfg = loadConfig();
+  TestEnv t;
+  t.env.config.load = config::Load;
+  auto cfg = loadConfig(t.env);
   ASSERT_FALSE(cfg.ok());
   EXPECT_EQ(cfg.error().message().rfind("load config ", 0), 0u) << cfg.error().message();
 }
@@ -116,20 +125,27 @@ void expectRefreshedExchange(const support::HttpService& svc) {
   EXPECT_EQ(reqs[2].header("Authorization"), "Bearer fresh");
 }
 
+// A run's credential store on a given session bus, and its environment.
+struct StoreOnBus {
+  explicit StoreOnBus(Variables vars) : variables(std::move(vars)) {}
+  Variables variables;
+  credentials::SessionStore store{testing::lookupIn(variables)};
+  TestEnv t{&store};
+};
+
 class NewClientWithKeyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto started = support::TestKeyring::start();
     ASSERT_TRUE(started.ok()) << started.error().message();
     s_keyring = std::move(*started);
-    // The process shares one bus connection, made on first use.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", s_keyring->busAddress().c_str(), 1);
   }
   static void TearDownTestSuite() { s_keyring.reset(); }
 
   void SetUp() override {
     ASSERT_NE(s_keyring, nullptr);
     ASSERT_TRUE(s_keyring->clear().ok());
+    m_run.emplace(Variables{{"DBUS_SESSION_BUS_ADDRESS", s_keyring->busAddress()}});
   }
 
   std::map<std::string, std::string> storedSecrets() {
@@ -142,54 +158,72 @@ class NewClientWithKeyring : public ::testing::Test {
     return secrets;
   }
 
+  Env& env() { return m_run->t.env; }
+
   ConfigFile m_file;
   cancel::Context m_ctx;
+  std::optional<StoreOnBus> m_run;
   static std::unique_ptr<support::TestKeyring> s_keyring;
 };
 
 std::unique_ptr<support::TestKeyring> NewClientWithKeyring::s_keyring;
 
+// Sends every exchange through the default client and counts them: the
+// client must use the transport the environment names.
+class CountingTransport final : public api::HttpClient {
+ public:
+  errors::Result<api::HttpResponse> send(const cancel::Context& ctx,
+                                         const api::HttpRequest& req) override {
+    ++sent;
+    return api::defaultHttpClient().send(ctx, req);
+  }
+  int sent = 0;
+};
+
 TEST_F(NewClientWithKeyring, A401RenewsTheTokenRetriesAndStoresTheNewPair) {
-  ASSERT_TRUE(credentials::Store("expired", "refresh-1").ok());
+  ASSERT_TRUE(env().credentials.Store("expired", "refresh-1", m_ctx).ok());
   support::HttpService svc;
   svc.on("GET", "/user", std::vector<support::Reply>{{401, R"({"code":"token_expired"})"},
                                                      {200, kUser}});
   svc.on("POST", "/auth/refresh-token",
          {200, R"({"access_token":"fresh","refresh_token":"refresh-2","expires_in":3600})"});
+  CountingTransport transport;
+  env().http = &transport;
 
-  auto client = newClient(config::Config{.APIBase = svc.baseUrl()}, &m_ctx);
+  auto client = newClient(env(), config::Config{.APIBase = svc.baseUrl()}, m_ctx);
   ASSERT_TRUE(client.ok()) << client.error().message();
-  auto user = (*client)->CurrentUser(m_ctx);
+  auto user = client->CurrentUser(m_ctx);
   ASSERT_TRUE(user.ok()) << user.error().message();
   EXPECT_EQ(user->value.Name, "Ada");
-  EXPECT_EQ((*client)->Token, "fresh");
+  EXPECT_EQ(client->Token, "fresh");
   expectRefreshedExchange(svc);
+  EXPECT_EQ(transport.sent, 3);
   EXPECT_EQ(storedSecrets(), (std::map<std::string, std::string>{
                                  {"access_token", "fresh"}, {"refresh_token", "refresh-2"}}));
 }
 
 TEST_F(NewClientWithKeyring, NotLoggedInWithoutStoredToken) {
-  auto client = newClient(config::Config{.APIBase = "http://127.0.0.1:1"}, &m_ctx);
+  auto client = newClient(env(), config::Config{.APIBase = "http://127.0.0.1:1"}, m_ctx);
   ASSERT_FALSE(client.ok());
   EXPECT_TRUE(errors::is(client.error(), credentials::ErrNotLoggedIn));
 }
 
 TEST_F(NewClientWithKeyring, FailedRefreshLetsTheFirst401StandAndKeepsTheStoredPair) {
-  ASSERT_TRUE(credentials::Store("expired", "refresh-1").ok());
+  ASSERT_TRUE(env().credentials.Store("expired", "refresh-1", m_ctx).ok());
   support::HttpService svc;
   svc.on("GET", "/user", {401, R"({"code":"token_expired"})"});
   svc.on("POST", "/auth/refresh-token", std::vector<support::Reply>{
                                             {401, R"({"code":"invalid_refresh_token"})"},
                                             {200, R"({"refresh_token":"r"})"}});
-  auto client = newClient(config::Config{.APIBase = svc.baseUrl()}, &m_ctx);
+  auto client = newClient(env(), config::Config{.APIBase = svc.baseUrl()}, m_ctx);
   ASSERT_TRUE(client.ok()) << client.error().message();
 
   // The refresh endpoint refuses: the original 401 is reported.
-  auto first = (*client)->CurrentUser(m_ctx);
+  auto first = client->CurrentUser(m_ctx);
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error().message(), "token_expired (HTTP 401)");
   // The refresh answers a pair without an access token: nothing is stored.
-  auto second = (*client)->CurrentUser(m_ctx);
+  auto second = client->CurrentUser(m_ctx);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message(), "token_expired (HTTP 401)");
 
@@ -200,41 +234,41 @@ TEST_F(NewClientWithKeyring, FailedRefreshLetsTheFirst401StandAndKeepsTheStoredP
 }
 
 TEST(NewClientWithEnvironmentToken, A401IsFinalAndTheKeyringIsNeverAsked) {
-  ConfigFile file;
-  ::setenv("SORVO_TOKEN", "env-token", 1);
-  // Nothing listens there: touching the keyring would fail the test.
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sorvo-test-bus", 1);
+  // Nothing listens on that bus: touching the keyring would fail the test.
+  StoreOnBus run({{"SORVO_TOKEN", "env-token"},
+                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sorvo-test-bus"}});
   support::HttpService svc;
   svc.on("GET", "/user", {401, R"({"code":"token_expired"})"});
 
   cancel::Context ctx;
-  auto client = newClient(config::Config{.APIBase = svc.baseUrl()}, &ctx);
+  auto client = newClient(run.t.env, config::Config{.APIBase = svc.baseUrl()}, ctx);
   ASSERT_TRUE(client.ok()) << client.error().message();
-  EXPECT_EQ((*client)->Token, "env-token");
-  EXPECT_FALSE((*client)->Refresh);
-  auto user = (*client)->CurrentUser(ctx);
+  EXPECT_EQ(client->Token, "env-token");
+  EXPECT_FALSE(client->Refresh);
+  auto user = client->CurrentUser(ctx);
   ASSERT_FALSE(user.ok());
   ASSERT_NE(api::findApiError(user.error()), nullptr);
   EXPECT_EQ(api::findApiError(user.error())->Status, 401);
   EXPECT_EQ(svc.requests().size(), 1u);
 }
 
+// Each run's store talks to the bus its own environment names, even after
+// another store in this process has connected elsewhere.
 TEST(NewClientWithFailingStore, TheFirst401IsReported) {
-  ConfigFile file;
   auto service = support::FakeSecretService::start(
       {"--seed=access_token=expired", "--seed=refresh_token=refresh-1",
        "--fail=CreateItem=org.freedesktop.DBus.Error.AccessDenied:storing refused"});
   ASSERT_TRUE(service.ok()) << service.error().message();
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", (*service)->busAddress().c_str(), 1);
+  StoreOnBus run({{"DBUS_SESSION_BUS_ADDRESS", (*service)->busAddress()}});
   support::HttpService svc;
   svc.on("GET", "/user", {401, R"({"code":"token_expired"})"});
   svc.on("POST", "/auth/refresh-token",
          {200, R"({"access_token":"fresh","refresh_token":"refresh-2"})"});
 
   cancel::Context ctx;
-  auto client = newClient(config::Config{.APIBase = svc.baseUrl()}, &ctx);
+  auto client = newClient(run.t.env, config::Config{.APIBase = svc.baseUrl()}, ctx);
   ASSERT_TRUE(client.ok()) << client.error().message();
-  auto user = (*client)->CurrentUser(ctx);
+  auto user = client->CurrentUser(ctx);
   ASSERT_FALSE(user.ok());
   EXPECT_EQ(user.error().message(), "token_expired (HTTP 401)");
   // The store was attempted and refused; no retry was made.

@@ -2,25 +2,25 @@
 
 namespace sorvo::commands {
 
-cli::Command projectCommand() {
+cli::Command projectCommand(Env& env) {
   return cli::Command{
       .name = "project",
       .usage = "Manage project context",
       .subcommands =
           {
               {.name = "list", .usage = "List projects in the current workspace",
-               .action = runProjectList},
+               .action = withEnv(env, runProjectList)},
               {.name = "switch", .usage = "Set the current project", .argsUsage = "[project-id]",
-               .action = runProjectSwitch},
+               .action = withEnv(env, runProjectSwitch)},
           },
   };
 }
 
-errors::Status runProjectList(const cancel::Context&, const cli::Parsed&) {
+errors::Status runProjectList(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 
-errors::Status runProjectSwitch(const cancel::Context&, const cli::Parsed&) {
+errors::Status runProjectSwitch(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 

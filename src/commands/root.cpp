@@ -1,13 +1,18 @@
 #include "commands/root.hpp"
 
 #include "commands/groups.hpp"
-#include "credentials/credentials.hpp"
 
 namespace sorvo::commands {
 
 GlobalOptions globalOptions;
 
-cli::Command Root() {
+cli::Action withEnv(Env& env, EnvAction action) {
+  return [&env, action](const cancel::Context& ctx, const cli::Parsed& cmd) {
+    return action(env, ctx, cmd);
+  };
+}
+
+cli::Command Root(Env& env) {
   globalOptions = GlobalOptions{};
   return cli::Command{
       .name = "sorvo",
@@ -25,8 +30,9 @@ cli::Command Root() {
                .usage = "override the API base URL", .global = true,
                .textTarget = &globalOptions.APIBase},
           },
-      .subcommands = {authCommand(), workspaceCommand(), projectCommand(), specCommand(),
-                      requestCommand(), captureCommand(), sourceCommand()},
+      .subcommands = {authCommand(env), workspaceCommand(env), projectCommand(env),
+                      specCommand(env), requestCommand(env), captureCommand(env),
+                      sourceCommand(env)},
   };
 }
 
@@ -34,8 +40,8 @@ cli::Command Root() {
 
 namespace sorvo::commands {
 
-errors::Result<config::Config> loadConfig() {
-  SORVO_TRY_ASSIGN(config::Config cfg, config::Load());
+errors::Result<config::Config> loadConfig(Env& env) {
+  SORVO_TRY_ASSIGN(config::Config cfg, env.config.load());
   if (!globalOptions.APIBase.empty()) cfg.APIBase = globalOptions.APIBase;
   // The workspace is never overridden: it comes from the file alone.
   if (!globalOptions.Project.empty()) cfg.Context.ProjectID = globalOptions.Project;
@@ -55,30 +61,34 @@ namespace {
 // Renews the client's access token: reads the stored refresh token, asks the
 // service for a new pair through the same client and stores it. A failure of
 // any step ends the renewal; the caller then lets the 401 stand.
-errors::Result<std::string> renewToken(api::Client& client, const cancel::Context& ctx) {
-  SORVO_TRY_ASSIGN(const std::string refreshToken, credentials::RefreshToken(&ctx));
-  SORVO_TRY_ASSIGN(const api::Tokens tokens, client.RefreshToken(ctx, refreshToken));
+errors::Result<std::string> renewToken(credentials::TokenStore& store, api::Client& client,
+                                      const cancel::Context& ctx) {
+  SORVO_TRY_ASSIGN(const std::string refreshToken, store.RefreshToken(ctx));
+  SORVO_TRY_ASSIGN(const auto fetched, client.RefreshToken(ctx, refreshToken));
+  const std::string access(fetched.value.AccessToken);
   // A pair without an access token cures nothing; storing it would only
   // overwrite a refresh token that may still be good.
-  if (tokens.AccessToken.empty()) {
+  if (access.empty()) {
     return errors::message("token refresh returned no access token");
   }
-  SORVO_TRY(credentials::Store(tokens.AccessToken, tokens.RefreshToken, &ctx));
-  return tokens.AccessToken;
+  SORVO_TRY(store.Store(access, std::string(fetched.value.RefreshToken), ctx));
+  return access;
 }
 
 }  // namespace
 
-errors::Result<std::unique_ptr<api::Client>> newClient(const config::Config& cfg,
-                                                       const cancel::Context* ctx) {
-  SORVO_TRY_ASSIGN(std::string token, credentials::AccessToken(ctx));
-  auto client = std::make_unique<api::Client>();
-  client->BaseURL = cfg.APIBase;
-  client->Token = std::move(token);
+errors::Result<api::Client> newClient(Env& env, const config::Config& cfg,
+                                      const cancel::Context& ctx) {
+  credentials::TokenStore& store = env.credentials;
+  SORVO_TRY_ASSIGN(std::string token, store.AccessToken(ctx));
+  api::Client client;
+  client.BaseURL = cfg.APIBase;
+  client.Token = std::move(token);
+  client.HTTPClient = env.http;
   // A token from the environment cannot be renewed: a 401 is final then.
-  if (credentials::FromEnv().empty()) {
-    client->Refresh = [](api::Client& self, const cancel::Context& runCtx) {
-      return renewToken(self, runCtx);
+  if (store.FromEnv().empty()) {
+    client.Refresh = [&store](api::Client& self, const cancel::Context& runCtx) {
+      return renewToken(store, self, runCtx);
     };
   }
   return client;

@@ -1,7 +1,6 @@
 // The sorvo command tree and the global options every command accepts.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +8,7 @@
 #include "cancel/context.hpp"
 #include "cli/command.hpp"
 #include "cli/parsed.hpp"
+#include "commands/env.hpp"
 #include "config/config.hpp"
 #include "errors/result.hpp"
 
@@ -25,27 +25,28 @@ struct GlobalOptions {
 
 extern GlobalOptions globalOptions;
 
-// The root command with the whole tree. Clears globalOptions and binds the
-// global options to it. The caller sets the version.
-cli::Command Root();
+// The root command with the whole tree, its actions bound to `env` (which
+// must outlive the tree). Clears globalOptions and binds the global options
+// to it. The caller sets the version.
+cli::Command Root(Env& env);
 
 // The helpers with which every action turns the command line into working
 // state. None of them prints anything.
 
 // The configuration (file, then environment) with --api-base and --project
 // laid over it; an option given with an empty value overrides nothing.
-errors::Result<config::Config> loadConfig();
+errors::Result<config::Config> loadConfig(Env& env);
 
 // The selected project's identifier, or the "no project selected" failure.
 errors::Result<std::string> requireProject(const config::Config& cfg);
 
-// A client for the configured API with the stored access token. Unless the
-// token comes from SORVO_TOKEN, a 401 makes the client renew its token with
-// the stored refresh token and store the new pair. The client's address must
-// stay put (the refresh callback refers back to it), hence the unique_ptr.
-// `ctx` ends a pending keyring prompt when the run is cancelled.
-errors::Result<std::unique_ptr<api::Client>> newClient(const config::Config& cfg,
-                                                       const cancel::Context* ctx = nullptr);
+// A client for the configured API with the stored access token, sending
+// through env.http. Unless the token comes from SORVO_TOKEN, a 401 makes the
+// client renew its token with the stored refresh token and store the new
+// pair in env.credentials. `ctx` ends a pending keyring prompt when the run
+// is cancelled.
+errors::Result<api::Client> newClient(Env& env, const config::Config& cfg,
+                                      const cancel::Context& ctx);
 
 // The command's one positional argument (an empty one counts), or the
 // failure "usage: " followed by `usage`.

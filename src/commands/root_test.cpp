@@ -6,6 +6,7 @@
 
 #include "cli/help.hpp"
 #include "cli/run.hpp"
+#include "commands/test_env.hpp"
 
 namespace sorvo::commands {
 namespace {
@@ -19,7 +20,9 @@ std::string helpOf(const cli::Command& root, std::vector<std::string> names,
 }
 
 cli::Command versioned() {
-  cli::Command root = Root();
+  // Help screens run no action: the environment is never reached.
+  static testing::TestEnv unused;
+  cli::Command root = Root(unused.env);
   root.version = "0.4.0";
   return root;
 }
@@ -128,7 +131,8 @@ TEST(HelpScreens, HelpCommandItself) {
 
 TEST(Root, ClearsAndFillsGlobalOptions) {
   globalOptions = {.JSON = true, .Quiet = true, .Project = "old", .APIBase = "old"};
-  const cli::Command root = Root();
+  testing::TestEnv t;
+  const cli::Command root = Root(t.env);
   EXPECT_FALSE(globalOptions.JSON);
   EXPECT_FALSE(globalOptions.Quiet);
   EXPECT_EQ(globalOptions.Project, "");

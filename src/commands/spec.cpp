@@ -2,46 +2,46 @@
 
 namespace sorvo::commands {
 
-cli::Command specCommand() {
+cli::Command specCommand(Env& env) {
   return cli::Command{
       .name = "spec",
       .usage = "Work with specs",
       .subcommands =
           {
               {.name = "list", .usage = "List specs in the current project",
-               .action = runSpecList},
+               .action = withEnv(env, runSpecList)},
               {.name = "info", .usage = "Print a spec's metadata (without its markdown content)",
-               .argsUsage = "<spec-id>", .action = runSpecInfo},
+               .argsUsage = "<spec-id>", .action = withEnv(env, runSpecInfo)},
               {.name = "view", .usage = "Print a spec's markdown content",
-               .argsUsage = "<spec-id>", .action = runSpecView},
+               .argsUsage = "<spec-id>", .action = withEnv(env, runSpecView)},
               {.name = "download", .usage = "Write a spec's markdown content to a local file",
                .argsUsage = "<spec-id>",
                .options = {{.name = "output", .alias = "o", .kind = cli::OptionKind::Text,
                             .usage = "output file path (default: <title>.md)"}},
-               .action = runSpecDownload},
+               .action = withEnv(env, runSpecDownload)},
               {.name = "lock", .usage = "Lock a spec to prevent further edits",
-               .argsUsage = "<spec-id>", .action = runSpecLock},
+               .argsUsage = "<spec-id>", .action = withEnv(env, runSpecLock)},
           },
   };
 }
 
-errors::Status runSpecList(const cancel::Context&, const cli::Parsed&) {
+errors::Status runSpecList(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 
-errors::Status runSpecInfo(const cancel::Context&, const cli::Parsed&) {
+errors::Status runSpecInfo(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 
-errors::Status runSpecView(const cancel::Context&, const cli::Parsed&) {
+errors::Status runSpecView(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 
-errors::Status runSpecDownload(const cancel::Context&, const cli::Parsed&) {
+errors::Status runSpecDownload(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 
-errors::Status runSpecLock(const cancel::Context&, const cli::Parsed&) {
+errors::Status runSpecLock(Env&, const cancel::Context&, const cli::Parsed&) {
   return errors::message("not implemented yet");
 }
 

@@ -1,11 +1,5 @@
 #include "credentials/credentials.hpp"
 
-#include <cstdlib>
-#include <utility>
-
-#include "credentials/secret_service.hpp"
-#include "credentials/session_bus.hpp"
-
 namespace sorvo::credentials {
 namespace {
 
@@ -23,13 +17,10 @@ errors::Status removeEntry(Keyring& keyring, const char* user) {
 
 }  // namespace
 
-std::string FromEnv() {
-  const char* token = std::getenv("SORVO_TOKEN");
-  return token != nullptr ? token : "";
-}
+std::string FromEnv(const process::LookupEnv& lookup) { return lookup("SORVO_TOKEN"); }
 
-errors::Result<std::string> AccessToken(Keyring& keyring) {
-  if (std::string token = FromEnv(); !token.empty()) return token;
+errors::Result<std::string> AccessToken(Keyring& keyring, const process::LookupEnv& lookup) {
+  if (std::string token = FromEnv(lookup); !token.empty()) return token;
   return storedToken(keyring, kAccessTokenUser);
 }
 
@@ -45,38 +36,6 @@ errors::Status Store(Keyring& keyring, const std::string& access, const std::str
 errors::Status Clear(Keyring& keyring) {
   SORVO_TRY(removeEntry(keyring, kAccessTokenUser));
   return removeEntry(keyring, kRefreshTokenUser);
-}
-
-namespace {
-
-// Runs `op` against the Secret Service on the process's shared session bus.
-template <class Op>
-auto withSessionKeyring(const cancel::Context* ctx, Op op)
-    -> decltype(op(std::declval<Keyring&>())) {
-  SORVO_TRY_ASSIGN(Bus * bus, sharedSessionBus());
-  SecretServiceKeyring keyring(*bus, ctx);
-  return op(keyring);
-}
-
-}  // namespace
-
-errors::Result<std::string> AccessToken(const cancel::Context* ctx) {
-  // A token from the environment needs no bus at all.
-  if (std::string token = FromEnv(); !token.empty()) return token;
-  return withSessionKeyring(ctx, [](Keyring& k) { return AccessToken(k); });
-}
-
-errors::Result<std::string> RefreshToken(const cancel::Context* ctx) {
-  return withSessionKeyring(ctx, [](Keyring& k) { return RefreshToken(k); });
-}
-
-errors::Status Store(const std::string& access, const std::string& refresh,
-                     const cancel::Context* ctx) {
-  return withSessionKeyring(ctx, [&](Keyring& k) { return Store(k, access, refresh); });
-}
-
-errors::Status Clear(const cancel::Context* ctx) {
-  return withSessionKeyring(ctx, [](Keyring& k) { return Clear(k); });
 }
 
 }  // namespace sorvo::credentials

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "cancel/context.hpp"
+#include "credentials/session_store.hpp"
 #include "errors/error.hpp"
 
 namespace sorvo::credentials {
@@ -61,10 +64,22 @@ TEST(CredentialsEnvironment, TokenFromEnvironmentNeverTouchesTheKeyring) {
   EXPECT_EQ(*access, "env-token");
 }
 
+// An environment of the test's own, as SessionStore reads it.
+process::LookupEnv variables(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) {
+    auto it = vars.find(std::string(name));
+    return it != vars.end() ? it->second : std::string();
+  };
+}
+
+constexpr const char* kDeadBus = "unix:path=/nonexistent/sorvo-test-bus";
+
 TEST(CredentialsEnvironment, TokenFromEnvironmentNeedsNoSessionBus) {
-  ScopedEnv token("SORVO_TOKEN", "env-token");
-  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sorvo-test-bus");
-  auto access = AccessToken();
+  SessionStore store(
+      variables({{"SORVO_TOKEN", "env-token"}, {"DBUS_SESSION_BUS_ADDRESS", kDeadBus}}));
+  cancel::Context ctx;
+  EXPECT_EQ(store.FromEnv(), "env-token");
+  auto access = store.AccessToken(ctx);
   ASSERT_TRUE(access.ok()) << access.error().message();
   EXPECT_EQ(*access, "env-token");
 }
@@ -150,17 +165,15 @@ TEST(CredentialsRules, ClearIgnoresMissingEntriesButStopsAtOtherFailures) {
 }
 
 TEST(CredentialsNoBus, UnreachableSessionBusIsAnOsError) {
-  // Runs in a process of its own under CTest, so the shared connection has
-  // not been made yet.
-  ScopedEnv token("SORVO_TOKEN", std::nullopt);
-  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sorvo-test-bus");
-  auto refresh = RefreshToken();
+  SessionStore store(variables({{"DBUS_SESSION_BUS_ADDRESS", kDeadBus}}));
+  cancel::Context ctx;
+  auto refresh = store.RefreshToken(ctx);
   ASSERT_FALSE(refresh.ok());
   const errors::Error* os = errors::find(refresh.error(), errors::Kind::Os);
   ASSERT_NE(os, nullptr) << refresh.error().message();
   EXPECT_EQ(os->osErrno(), ENOENT);
   EXPECT_FALSE(errors::is(refresh.error(), ErrNotLoggedIn));
-  auto access = AccessToken();
+  auto access = store.AccessToken(ctx);
   ASSERT_FALSE(access.ok());
   EXPECT_NE(errors::find(access.error(), errors::Kind::Os), nullptr);
 }

@@ -1,18 +1,11 @@
 #include "credentials/session_bus.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 
-extern char** environ;
+#include "process/spawn.hpp"
 
 namespace sorvo::credentials {
 namespace {
@@ -45,63 +38,21 @@ std::optional<std::string> addressFromFile(const std::string& path) {
   return bare;
 }
 
-// The first line of everything written to `fd`. Reading to the end lets the
-// program finish its output instead of dying of a broken pipe; dbus-launch
-// detaches the bus from its standard output, so the end comes when it exits.
-std::string readFirstLine(int fd) {
-  std::string out;
-  char chunk[512];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(chunk, size_t(n));
-  }
-  return out.substr(0, out.find('\n'));
-}
-
+// dbus-launch detaches the bus daemon from its standard output, so reading
+// to the end lets it finish its output and ends when it exits.
 errors::Result<std::string> launchBus(const std::string& program) {
-  const std::string what = "start " + program;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errors::fromErrno(errno, what);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // The entry blocks SIGINT and SIGTERM; the bus daemon must not inherit that.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  const int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(fds[1]);
-  if (err != 0) {
-    ::close(fds[0]);
-    return errors::fromErrno(err, what);
-  }
-  const std::string line = readFirstLine(fds[0]);
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  SORVO_TRY_ASSIGN(const process::Spawned launched,
+                   process::spawn({.program = program, .captureStdout = true}));
+  const std::string line = launched.out.substr(0, launched.out.find('\n'));
   if (auto address = parseAddressLine(line); address && !address->empty()) return *address;
   return errors::message(program + " printed no session bus address");
 }
 
 }  // namespace
 
-BusLookup BusLookup::fromEnvironment() {
+BusLookup BusLookup::fromEnvironment(const process::LookupEnv& env) {
   BusLookup lookup;
-  if (const char* v = std::getenv("DBUS_SESSION_BUS_ADDRESS")) lookup.envAddress = v;
+  if (std::string v = env("DBUS_SESSION_BUS_ADDRESS"); !v.empty()) lookup.envAddress = v;
   lookup.runtimeDir = "/run/user/" + std::to_string(::getuid());
   lookup.dbusLaunch = "dbus-launch";
   return lookup;
@@ -131,14 +82,6 @@ errors::Result<std::string> locateSessionBus(const BusLookup& lookup) {
     }
   }
   return launchBus(lookup.dbusLaunch);
-}
-
-errors::Result<Bus*> sharedSessionBus() {
-  static std::unique_ptr<Bus> shared;
-  if (shared) return shared.get();
-  SORVO_TRY_ASSIGN(const std::string address, locateSessionBus(BusLookup::fromEnvironment()));
-  SORVO_TRY_ASSIGN(shared, Bus::connect(address));
-  return shared.get();
 }
 
 }  // namespace sorvo::credentials

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "credentials/bus.hpp"
 #include "errors/result.hpp"
+#include "process/stream.hpp"
 
 namespace sorvo::credentials {
 
@@ -16,7 +16,9 @@ struct BusLookup {
   std::string runtimeDir;                 // "/run/user/<uid>"
   std::string dbusLaunch;                 // the program started as a last resort
 
-  static BusLookup fromEnvironment();
+  // The places named by the environment as `lookup` reports it (an empty
+  // DBUS_SESSION_BUS_ADDRESS counts as unset) and the user's runtime directory.
+  static BusLookup fromEnvironment(const process::LookupEnv& lookup);
 };
 
 // The session bus address: DBUS_SESSION_BUS_ADDRESS unless empty or
@@ -28,9 +30,5 @@ errors::Result<std::string> locateSessionBus(const BusLookup& lookup);
 // The address from a "DBUS_SESSION_BUS_ADDRESS=..." line (shell quoting and a
 // trailing ";" removed), or nullopt when the line is no such assignment.
 std::optional<std::string> parseAddressLine(const std::string& line);
-
-// The process-wide session bus connection, made on first use (and retried on
-// the next use if it failed). The connection failure is an Os error.
-errors::Result<Bus*> sharedSessionBus();
 
 }  // namespace sorvo::credentials

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "credentials/bus.hpp"
 #include "support/secret_process.hpp"
 
 namespace sorvo::credentials {

@@ -10,7 +10,8 @@ namespace sorvo::entry {
 // ignored so a write to a closed pipe comes back as an error value.
 void captureSignals(cancel::Context& ctx);
 
-// Undoes the blocking in the calling thread, for child processes.
+// Undoes the blocking in the calling thread once a run has succeeded.
+// (Child programs get an empty mask from process::spawn.)
 void releaseSignals();
 
 }  // namespace sorvo::entry

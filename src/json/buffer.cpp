@@ -8,6 +8,9 @@
 #include <utility>
 
 namespace sorvo::json {
+
+extern const bool kLargeBlocksLinked;
+
 namespace {
 
 constexpr std::size_t kPage = 4096;
@@ -28,7 +31,7 @@ void adviseHuge(void* p, std::size_t bytes) {
 }  // namespace
 
 void* mapLarge(std::size_t bytes) noexcept {
-  if (bytes == 0 || bytes > (std::size_t{1} << 46)) return nullptr;
+  if (!kLargeBlocksLinked || bytes == 0 || bytes > (std::size_t{1} << 46)) return nullptr;
   const std::size_t size = mappingSize(bytes);
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);

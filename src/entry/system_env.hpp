@@ -1,0 +1,27 @@
+// The real environment of a run: descriptors 0, 1 and 2, the process's
+// variables, the system clock, the session-bus keyring, the default HTTP
+// transport.
+#pragma once
+
+#include "commands/env.hpp"
+#include "credentials/session_store.hpp"
+#include "process/stream.hpp"
+
+namespace sorvo::entry {
+
+class SystemEnv {
+ public:
+  SystemEnv();
+  SystemEnv(const SystemEnv&) = delete;
+  SystemEnv& operator=(const SystemEnv&) = delete;
+
+  commands::Env& env() { return m_env; }
+
+ private:
+  process::FdWriter m_out;
+  process::FdWriter m_err;
+  credentials::SessionStore m_store;
+  commands::Env m_env;
+};
+
+}  // namespace sorvo::entry
