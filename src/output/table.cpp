@@ -1,0 +1,79 @@
+#include "output/table.hpp"
+
+#include <algorithm>
+
+namespace sorvo::output {
+
+namespace {
+
+constexpr std::size_t kGap = 2;  // spaces between columns, at the least
+
+}  // namespace
+
+Table::Table(std::initializer_list<std::string_view> headers, AmbiguousWidth ambiguous)
+    : Table(std::span<const std::string_view>(headers.begin(), headers.size()), ambiguous) {}
+
+Table::Table(std::span<const std::string_view> headers, AmbiguousWidth ambiguous)
+    : m_ambiguous(ambiguous), m_columns(headers.size()), m_widths(headers.size(), 0) {
+  append(headers);
+}
+
+void Table::reserve(std::size_t rows, std::size_t cellBytes) {
+  m_cells.reserve(m_cells.size() + rows * m_columns);
+  m_bytes.reserve(m_bytes.size() + cellBytes);
+}
+
+void Table::addRow(std::initializer_list<std::string_view> cells) {
+  append(std::span<const std::string_view>(cells.begin(), cells.size()));
+}
+
+void Table::addRow(std::span<const std::string_view> cells) { append(cells); }
+
+std::size_t Table::rows() const { return m_lines - 1; }
+
+void Table::append(std::span<const std::string_view> cells) {
+  for (std::size_t i = 0; i < m_columns; ++i) {
+    std::size_t width = 0;
+    if (i < cells.size()) {
+      m_bytes.append(cells[i]);
+      width = displayWidth(cells[i], m_ambiguous);
+      m_widths[i] = std::max(m_widths[i], width);
+    }
+    m_cells.push_back({m_bytes.size(), width});
+  }
+  ++m_lines;
+}
+
+std::string Table::format() const {
+  // With no columns every line is empty.
+  if (m_columns == 0) return std::string(m_lines, '\n');
+  const std::size_t last = m_columns - 1;
+
+  // Every line holds its cells' bytes, its padding and a line feed; the
+  // padding of a line is the sum of the column widths and gaps (the last
+  // column's excepted) less what its cells fill.
+  std::size_t lineSpan = 1;
+  for (std::size_t i = 0; i < last; ++i) lineSpan += m_widths[i] + kGap;
+  std::size_t filled = 0;
+  for (std::size_t k = 0; k < m_cells.size(); k += m_columns)
+    for (std::size_t i = 0; i < last; ++i) filled += m_cells[k + i].width;
+  std::string out;
+  out.reserve(m_bytes.size() + m_lines * lineSpan - filled);
+
+  const char* bytes = m_bytes.data();
+  const Cell* cell = m_cells.data();
+  std::size_t begin = 0;
+  for (std::size_t line = 0; line < m_lines; ++line) {
+    for (std::size_t i = 0; i < m_columns; ++i, ++cell) {
+      out.append(bytes + begin, cell->end - begin);
+      begin = cell->end;
+      if (i != last) out.append(m_widths[i] - cell->width + kGap, ' ');
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+errors::Status Table::write(const Writer& writer) const { return writer(format()); }
+
+}  // namespace sorvo::output

@@ -1,0 +1,61 @@
+// Aligned plain-text tables: a header row and data rows, columns separated by
+// at least two spaces and measured in display columns.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/result.hpp"
+#include "output/width.hpp"
+#include "output/writer.hpp"
+
+namespace sorvo::output {
+
+// Collects the rows (copying each cell once into one shared buffer and
+// measuring it then), and formats the whole table into one buffer.
+class Table {
+ public:
+  // The headers fix the column count; `ambiguous` is the run's decision
+  // (see ambiguousWidth).
+  Table(std::initializer_list<std::string_view> headers, AmbiguousWidth ambiguous);
+  Table(std::span<const std::string_view> headers, AmbiguousWidth ambiguous);
+
+  // Room for `rows` more data rows holding `cellBytes` bytes in all.
+  void reserve(std::size_t rows, std::size_t cellBytes);
+
+  // Appends a data row. Cells beyond the column count are dropped unmeasured;
+  // missing cells are empty.
+  void addRow(std::initializer_list<std::string_view> cells);
+  void addRow(std::span<const std::string_view> cells);
+
+  std::size_t columns() const { return m_columns; }
+  std::size_t rows() const;
+
+  // The table's text: one line per row, the header's first, each ending in
+  // "\n"; every column but the last padded with spaces to its width plus two.
+  std::string format() const;
+
+  // Hands format() to `writer` in one call; returns the writer's error.
+  errors::Status write(const Writer& writer) const;
+
+ private:
+  struct Cell {
+    std::size_t end;    // offset in m_bytes just past the cell's text
+    std::size_t width;  // display columns
+  };
+
+  void append(std::span<const std::string_view> cells);
+
+  AmbiguousWidth m_ambiguous;
+  std::size_t m_columns;
+  std::size_t m_lines = 0;            // the header's and the data rows
+  std::string m_bytes;                // every cell's text, header row first
+  std::vector<Cell> m_cells;          // m_columns cells per row
+  std::vector<std::size_t> m_widths;  // per column: the widest cell so far
+};
+
+}  // namespace sorvo::output

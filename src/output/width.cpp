@@ -1,0 +1,155 @@
+#include "output/width.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "output/east_asian_ambiguous.hpp"
+#include "text/utf8.hpp"
+
+namespace sorvo::output {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Where the code set of a name shaped language[_TERRITORY].codeset starts
+// (the language two or three lower-case letters, the territory two
+// upper-case ones); npos for any other name.
+std::size_t shapedCodeSetStart(std::string_view v) {
+  std::size_t i = 0;
+  while (i < v.size() && i < 4 && isLower(v[i])) ++i;
+  if (i < 2 || i > 3) return std::string_view::npos;
+  if (i < v.size() && v[i] == '_') {
+    if (i + 2 >= v.size() || !isUpper(v[i + 1]) || !isUpper(v[i + 2]))
+      return std::string_view::npos;
+    i += 3;
+  }
+  if (i < v.size() && v[i] == '.') return i + 1;
+  return std::string_view::npos;
+}
+
+bool isAmbiguous(char32_t cp) {
+  const auto* begin = std::begin(detail::kAmbiguousRanges);
+  const auto* end = std::end(detail::kAmbiguousRanges);
+  // The first range that starts after cp; cp can only lie in the one before.
+  const auto* it = std::upper_bound(
+      begin, end, cp, [](char32_t c, const detail::CodePointRange& r) { return c < r.first; });
+  return it != begin && cp <= std::prev(it)->last;
+}
+
+std::size_t asciiWidth(unsigned char b) { return b >= 0x20 && b != 0x7F ? 1 : 0; }
+
+int charWidth(char32_t cp, AmbiguousWidth ambiguous) {
+  if (cp < 0x80) return static_cast<int>(asciiWidth(static_cast<unsigned char>(cp)));
+  // C1 controls, and the soft hyphen: utf8proc gives it 1, but it only
+  // shows where a line breaks.
+  if (cp < 0xA0 || cp == 0xAD) return 0;
+  const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+  // utf8proc treats ambiguous characters as narrow. Those it gives 0
+  // (combining marks, variation selectors) stay 0.
+  if (w == 1 && ambiguous == AmbiguousWidth::Wide && isAmbiguous(cp)) return 2;
+  return w;
+}
+
+// True when a grapheme cluster boundary lies between `prev` and `c`. Two
+// ASCII characters always have one between them, CR LF excepted; the
+// segmentation state then starts afresh.
+bool breaksBetween(utf8proc_int32_t prev, utf8proc_int32_t c, utf8proc_int32_t& state) {
+  if (prev < 0x80 && c < 0x80 && !(prev == '\r' && c == '\n')) {
+    state = 0;
+    return true;
+  }
+  return utf8proc_grapheme_break_stateful(prev, c, &state);
+}
+
+// The general path: segments `s` into grapheme clusters. `s` must start at a
+// cluster boundary.
+std::size_t clusterWidth(std::string_view s, AmbiguousWidth ambiguous) {
+  std::size_t total = 0;
+  int cluster = 0;  // width of the current cluster so far
+  utf8proc_int32_t state = 0;
+  utf8proc_int32_t prev = -1;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      cp = b;
+      ++i;
+    } else {
+      const text::Decoded d = text::decodeUtf8(s.substr(i));
+      cp = d.valid() ? d.cp : kReplacement;
+      i += d.size;
+    }
+    const auto c = static_cast<utf8proc_int32_t>(cp);
+    if (prev >= 0 && breaksBetween(prev, c, state)) {
+      total += static_cast<std::size_t>(cluster);
+      cluster = 0;
+    }
+    if (cluster == 0) cluster = charWidth(cp, ambiguous);
+    prev = c;
+  }
+  return total + static_cast<std::size_t>(cluster);
+}
+
+}  // namespace
+
+bool isEastAsianLocale(std::string_view locale) {
+  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.") ||
+      locale.starts_with("C-"))
+    return false;
+  std::string_view named = locale;
+  if (const std::size_t start = shapedCodeSetStart(locale); start != std::string_view::npos)
+    named = locale.substr(start);
+  std::string codeSet(named);
+  for (char& c : codeSet)
+    if (isUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+  if (codeSet.ends_with("@cjk_narrow")) return false;
+  if (const std::size_t at = codeSet.find('@'); at != std::string::npos) codeSet.resize(at);
+
+  static constexpr std::array<std::string_view, 13> kEastAsianCodeSets = {
+      "jis",   "eucjp", "euckr", "euccn", "sjis", "cp932", "cp51932",
+      "cp936", "cp949", "cp950", "big5",  "gbk",  "gb2312"};
+  if (std::find(kEastAsianCodeSets.begin(), kEastAsianCodeSets.end(), codeSet) !=
+      kEastAsianCodeSets.end())
+    return true;
+  if (codeSet == "utf-8" || codeSet == "utf8")
+    return locale.starts_with("ja") || locale.starts_with("ko") || locale.starts_with("zh");
+  return false;
+}
+
+AmbiguousWidth ambiguousWidth(const LookupEnv& lookupEnv) {
+  if (!lookupEnv) return AmbiguousWidth::Narrow;
+  if (const std::string v = lookupEnv(kEastAsianWidthVariable); !v.empty())
+    return v == "1" ? AmbiguousWidth::Wide : AmbiguousWidth::Narrow;
+  for (const std::string_view name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (const std::string v = lookupEnv(name); !v.empty())
+      return isEastAsianLocale(v) ? AmbiguousWidth::Wide : AmbiguousWidth::Narrow;
+  }
+  return AmbiguousWidth::Narrow;
+}
+
+std::size_t displayWidth(std::string_view text, AmbiguousWidth ambiguous) {
+  // Most cells are ASCII, where every character is a cluster of its own.
+  std::size_t width = 0;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) break;
+    width += asciiWidth(b);
+  }
+  if (i == text.size()) return width;
+  // The last ASCII character may begin the cluster that the rest continues
+  // (a letter and its combining mark), so segmentation starts there.
+  if (i > 0) {
+    --i;
+    width -= asciiWidth(static_cast<unsigned char>(text[i]));
+  }
+  return width + clusterWidth(text.substr(i), ambiguous);
+}
+
+}  // namespace sorvo::output
