@@ -3,18 +3,28 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "build_settings.hpp"
+#include "text/quote.hpp"
 
 namespace sorvo::api {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 30;
+// libcurl's largest receive buffer: fewer, larger writes into the body.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+// The most that an announced Content-Length may reserve up front. The length
+// is only a hint (a hostile or broken server may announce anything); a body
+// that really is larger still grows past it.
+constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -31,6 +41,10 @@ std::string lowerFirst(std::string text) {
   return text;
 }
 
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -43,43 +57,112 @@ struct SlistDeleter {
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-struct Transfer {
-  CURL* easy = nullptr;
-  json::Buffer body;
-  bool reserved = false;
+// The statuses that send the client elsewhere; any other 3xx is a response.
+bool isFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request of a redirect chain.
+struct Hop {
+  std::string method;
+  std::string url;
+  const std::string* body = nullptr;  // null: none
+  bool withContentType = true;        // false once a redirect dropped the body
+  bool withAuthorization = true;      // false on another origin than the first
 };
+
+// What the callbacks learn about the response of one hop. They run inside
+// libcurl and must not throw: allocation failures are recorded and end the
+// transfer instead.
+struct Transfer {
+  int status = 0;             // of the latest status line
+  std::string location;       // its Location header
+  curl_off_t announced = -1;  // its Content-Length
+  // The header block of a final (non-1xx) response has ended: from here on a
+  // failure is a read error, not a failure to send.
+  bool headersDone = false;
+  // False for a redirect that will be followed: its body is skipped.
+  bool keepBody = true;
+  bool expectBody = true;  // false for HEAD: the length describes no bytes here
+  bool outOfMemory = false;
+  json::Buffer body;
+};
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+void onHeaderLine(Transfer& t, std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after a 1xx, or the first one).
+    t.status = 0;
+    t.location.clear();
+    t.announced = -1;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      const std::string_view code = line.substr(space + 1, 3);
+      std::from_chars(code.data(), code.data() + code.size(), t.status);
+    }
+    return;
+  }
+  const std::string_view value = trimmed(line);
+  if (value.empty()) {  // the blank line that ends a header block
+    if (t.status < 200) return;
+    t.headersDone = true;
+    t.keepBody = !(isFollowedRedirect(t.status) && !t.location.empty());
+    if (t.keepBody && t.expectBody && t.announced > 0) {
+      // Pre-size once so the body is never moved while it arrives; when even
+      // the capped size cannot be had, the buffer grows as bytes come.
+      (void)t.body.reserve(std::min(static_cast<std::size_t>(t.announced), kMaxReserve));
+    }
+    return;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view field = trimmed(line.substr(colon + 1));
+  if (equalsIgnoreCase(name, "Location")) {
+    t.location.assign(field);
+  } else if (equalsIgnoreCase(name, "Content-Length")) {
+    curl_off_t n = -1;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
+    t.announced = ec == std::errc() && end == field.data() + field.size() ? n : -1;
+  }
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  // Trailers of a chunked body come through here too: they change nothing.
+  if (t->headersDone) return n;
+  try {
+    onHeaderLine(*t, std::string_view(data, n));
+  } catch (...) {
+    t->outOfMemory = true;
+    return 0;
+  }
+  return n;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (!t->reserved) {
-    // The first chunk follows the headers: size the buffer once from the
-    // announced length, padding included.
-    t->reserved = true;
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0) {
-      t->body.reserve(static_cast<size_t>(length));
-    }
+  if (!t->keepBody) return n;
+  if (!t->body.append(data, n)) {
+    // Returning short ends the transfer; send() reports the cause.
+    t->outOfMemory = true;
+    return 0;
   }
-  if (!t->body.append(data, n)) return 0;
   return n;
 }
 
-bool hasHeader(const std::vector<std::string>& headers, std::string_view name) {
-  for (const auto& line : headers) {
-    if (line.size() > name.size() && line[name.size()] == ':' &&
-        ::strncasecmp(line.data(), name.data(), name.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The cause of a failed transfer: the OS error where curl saw one, else
-// curl's own description.
-errors::Error transferCause(CURLcode code, long osErrno, const char* errbuf) {
+// The cause of a transfer that failed before a response arrived: the OS
+// error where curl saw one, else curl's own description.
+errors::Error sendCause(CURLcode code, long osErrno, const char* errbuf) {
   if (osErrno != 0) {
     switch (code) {
       case CURLE_COULDNT_CONNECT:
@@ -95,17 +178,63 @@ errors::Error transferCause(CURLcode code, long osErrno, const char* errbuf) {
   return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
 }
 
-void setRequestOptions(CURL* easy, const HttpRequest& req, curl_slist* headers, Transfer& t,
-                       char* errbuf) {
-  curl_easy_setopt(easy, CURLOPT_URL, req.URL.c_str());
+// The failure of reading a body whose response had arrived. A broken
+// connection carries its errno (a network error); a body that breaks its own
+// framing (short, bad chunking, undecodable compression) is a plain message.
+errors::Error readError(CURLcode code, long osErrno, const char* errbuf, bool outOfMemory) {
+  if (outOfMemory) return errors::fromErrno(ENOMEM, "read body");
+  if (code == CURLE_OPERATION_TIMEDOUT) return errors::fromErrno(ETIMEDOUT, "read");
+  if (osErrno != 0) return errors::fromErrno(static_cast<int>(osErrno), "read");
+  return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
+}
+
+// `line` ("Name: value") is a header named `name`.
+bool isHeader(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         equalsIgnoreCase(line.substr(0, name.size()), name);
+}
+
+bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return isHeader(line, name); });
+}
+
+// The caller's header lines as this hop sends them, with libcurl's own
+// additions we do not want switched off.
+errors::Result<std::unique_ptr<curl_slist, SlistDeleter>> headerList(
+    const std::vector<std::string>& callerLines, const Hop& hop) {
+  std::vector<std::string> lines;
+  for (const auto& line : callerLines) {
+    if (!hop.withContentType && isHeader(line, "Content-Type")) continue;
+    if (!hop.withAuthorization && isHeader(line, "Authorization")) continue;
+    lines.push_back(line);
+  }
+  // "Expect: 100-continue" stalls large bodies, and a bodiless POST would
+  // claim a form content type.
+  lines.push_back("Expect:");
+  if (!hasHeader(lines, "Content-Type")) lines.push_back("Content-Type:");
+  std::unique_ptr<curl_slist, SlistDeleter> list;
+  for (const auto& line : lines) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return errors::message("out of memory");
+    (void)list.release();
+    list.reset(next);
+  }
+  return list;
+}
+
+void setRequestOptions(CURL* easy, const Hop& hop, curl_slist* headers, Transfer& t, char* errbuf) {
+  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are followed by send(), which decides method, body and headers.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // A proxy's answer to CONNECT is not the response.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The path goes out as built: identifiers are escaped by the caller, and
   // squashing "/./" or "/../" would address another resource.
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
@@ -118,18 +247,22 @@ void setRequestOptions(CURL* easy, const HttpRequest& req, curl_slist* headers, 
     curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
   }
 
-  if (req.Method == "GET") {
+  if (hop.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     // POST and the other methods with a request body: without one they
     // still declare Content-Length: 0.
-    const std::string* body = req.Body;
+    const std::string* body = hop.body;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(body ? body->size() : 0));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body ? body->data() : "");
-    if (req.Method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
+    if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 }
@@ -163,52 +296,114 @@ errors::Result<CURLcode> run(const cancel::Context& ctx, CURLM* multi, CURL* eas
   return code;
 }
 
+UrlHandle parseUrl(const std::string& url) {
+  UrlHandle h(curl_url());
+  if (h &&
+      curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    h.reset();
+  }
+  return h;
+}
+
+std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+// Scheme, host and port are the same: the credentials of one may go to the
+// other.
+bool sameOrigin(const std::string& a, const std::string& b) {
+  const UrlHandle ua = parseUrl(a);
+  const UrlHandle ub = parseUrl(b);
+  if (!ua || !ub) return false;
+  return equalsIgnoreCase(urlPart(ua.get(), CURLUPART_SCHEME),
+                          urlPart(ub.get(), CURLUPART_SCHEME)) &&
+         equalsIgnoreCase(urlPart(ua.get(), CURLUPART_HOST), urlPart(ub.get(), CURLUPART_HOST)) &&
+         urlPart(ua.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
+             urlPart(ub.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+// `location` resolved against `base` (it may be relative).
+errors::Result<std::string> resolveLocation(const std::string& base, const std::string& location) {
+  UrlHandle h = parseUrl(base);
+  if (!h) return errors::message("out of memory");
+  const CURLUcode rc =
+      curl_url_set(h.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    return errors::message("bad redirect location " + text::quote(location) + ": " +
+                           lowerFirst(curl_url_strerror(rc)));
+  }
+  std::string url = urlPart(h.get(), CURLUPART_URL);
+  if (url.empty()) return errors::message("out of memory");
+  return url;
+}
+
 }  // namespace
 
 errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
                                                   const HttpRequest& req) {
   initCurlOnce();
   const std::string op = operationName(req.Method);
+  Hop hop{req.Method, req.URL, req.Body};
   auto fail = [&](const errors::Error& cause) {
-    return errors::urlError(op, redactUrl(req.URL), cause);
+    return errors::urlError(op, redactUrl(hop.url), cause);
   };
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  // The multi handle keeps the connections between the hops of a chain.
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return fail(errors::message("cannot start the HTTP client"));
+  if (!multi) return fail(errors::message("cannot start the HTTP client"));
 
-  std::vector<std::string> lines = req.Headers;
-  // libcurl's own additions we do not want: "Expect: 100-continue" stalls
-  // large bodies, and a bodiless POST would claim a form content type.
-  lines.push_back("Expect:");
-  if (!hasHeader(lines, "Content-Type")) lines.push_back("Content-Type:");
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const auto& line : lines) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) return fail(errors::message("out of memory"));
-    (void)headers.release();
-    headers.reset(next);
+  for (int redirects = 0;; ++redirects) {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return fail(errors::message("cannot start the HTTP client"));
+    auto headers = headerList(req.Headers, hop);
+    if (!headers.ok()) return fail(headers.error());
+
+    Transfer t;
+    t.expectBody = hop.method != "HEAD";
+    char errbuf[CURL_ERROR_SIZE] = {};
+    setRequestOptions(easy.get(), hop, headers->get(), t, errbuf);
+
+    auto result = run(ctx, multi.get(), easy.get());
+    if (!result.ok()) return fail(result.error());
+    if (*result != CURLE_OK || !t.headersDone) {
+      long osErrno = 0;
+      curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+      if (!t.headersDone) {
+        if (*result == CURLE_OK) {
+          return fail(errors::message("connection closed before the response headers ended"));
+        }
+        return fail(sendCause(*result, osErrno, errbuf));
+      }
+      // A redirect's body is skipped, so a failure to read it changes nothing.
+      if (t.keepBody) return readError(*result, osErrno, errbuf, t.outOfMemory);
+    }
+
+    if (t.keepBody) {
+      HttpResponse response;
+      response.Status = t.status;
+      response.Body = std::move(t.body);
+      return response;
+    }
+
+    if (redirects == kMaxRedirects) {
+      return fail(errors::message("stopped after " + std::to_string(kMaxRedirects) + " redirects"));
+    }
+    auto next = resolveLocation(hop.url, t.location);
+    if (!next.ok()) return fail(next.error());
+    hop.url = std::move(*next);
+    // 301, 302 and 303 turn a request with a body into a GET without one;
+    // 307 and 308 repeat the request, the same body bytes included.
+    if (t.status != 307 && t.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
+      hop.method = "GET";
+      hop.body = nullptr;
+      hop.withContentType = false;
+    }
+    hop.withAuthorization = sameOrigin(req.URL, hop.url);
   }
-
-  Transfer t;
-  t.easy = easy.get();
-  char errbuf[CURL_ERROR_SIZE] = {};
-  setRequestOptions(easy.get(), req, headers.get(), t, errbuf);
-
-  auto result = run(ctx, multi.get(), easy.get());
-  if (!result.ok()) return fail(result.error());
-  if (*result != CURLE_OK) {
-    long osErrno = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
-    return fail(transferCause(*result, osErrno, errbuf));
-  }
-
-  HttpResponse response;
-  long status = 0;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  response.Status = static_cast<int>(status);
-  response.Body = std::move(t.body);
-  return response;
 }
 
 HttpClient& defaultHttpClient() {

@@ -34,14 +34,25 @@ class HttpClient {
   virtual ~HttpClient() = default;
   // Sends `req` and reads the whole response. Fails with a URL error
   // (errors::urlError: method as "Get"/"Post", URL with its password masked)
-  // when no response arrived: no connection, TLS, too many redirects, or the
-  // context was cancelled (the cause is then cancel::ErrCancelled).
+  // when no response arrived: no connection, TLS, too many redirects, a
+  // connection lost before the response headers ended, or the context was
+  // cancelled (the cause is then cancel::ErrCancelled). Once the headers have
+  // arrived, a failure to read the body is returned as it is, without the URL
+  // wrapper: an OS error for a connection reset or timed out ("read: ...") or
+  // a body too large for memory ("read body: cannot allocate memory",
+  // ENOMEM), else a message error (a short body, broken chunking, compression
+  // that does not decode).
   virtual errors::Result<HttpResponse> send(const cancel::Context& ctx, const HttpRequest& req) = 0;
 };
 
-// libcurl behind HttpClient: redirects followed (up to 10), compression
-// negotiated, proxy variables honoured, SSL_CERT_FILE / SSL_CERT_DIR used as
-// the trust store when set, a 30 s connect time-out and no overall one.
+// libcurl behind HttpClient: compression negotiated, proxy variables
+// honoured, SSL_CERT_FILE / SSL_CERT_DIR used as the trust store when set, a
+// 30 s connect time-out and no overall one. Redirects are followed up to 10
+// (the 11th fails as a URL error): 301, 302 and 303 turn any method but GET
+// and HEAD into a GET without body or Content-Type; 307 and 308 repeat the
+// method with the same body bytes. Authorization goes only to the scheme,
+// host and port of the original URL. A 3xx without Location, or another 3xx,
+// is the response.
 class CurlHttpClient final : public HttpClient {
  public:
   errors::Result<HttpResponse> send(const cancel::Context& ctx, const HttpRequest& req) override;

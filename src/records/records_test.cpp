@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -355,6 +356,18 @@ TEST(RecordEncodeTest, AnswersKeepAbsentAndEmptySelectionsApart) {
             R"([{"solution_path_id":"P1","selections":null},)"
             R"({"solution_path_id":"P2","selections":[]},)"
             R"({"solution_path_id":"P3","selections":[{"label":"T","custom":true}]}])");
+}
+
+TEST(RecordEncodeTest, AFloatJSONCannotHoldIsAnError) {
+  Spec spec;
+  spec.Request.emplace().Score = std::nan("");
+  auto text = toJson(spec);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().message().rfind("json: unsupported value", 0), 0u)
+      << text.error().message();
+  List<Request> list = std::vector<Request>(1);
+  list->front().Reach = -HUGE_VAL;
+  EXPECT_FALSE(toJson(list).ok());
 }
 
 TEST(RecordEncodeTest, DecodedSpecReencodesAsReceived) {
