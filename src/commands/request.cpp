@@ -1,5 +1,21 @@
 #include "commands/groups.hpp"
 
+#include "commands/request_answers.hpp"
+#include "commands/request_view.hpp"
+#include "commands/root.hpp"
+#include "output/json.hpp"
+#include "output/table.hpp"
+#include "output/truncate.hpp"
+#include "output/width.hpp"
+#include "text/quote.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace sorvo::commands {
 
 cli::Command requestCommand(Env& env) {
@@ -27,20 +43,130 @@ cli::Command requestCommand(Env& env) {
   };
 }
 
-errors::Status runRequestList(Env&, const cancel::Context&, const cli::Parsed&) {
-  return errors::message("not implemented yet");
+namespace {
+
+constexpr std::string_view kViewUsage = "sorvo request view <request-id>";
+constexpr std::string_view kRegenerateUsage =
+    "sorvo request regenerate <request-id> [-e <expectation>]";
+constexpr std::string_view kDraftUsage = "sorvo request draft <request-id> -f <answers.json>";
+constexpr std::size_t kNameWidth = 50;
+
+output::Writer stdoutWriter(Env& env) {
+  return [&env](std::string_view bytes) { return env.out.write(bytes); };
 }
 
-errors::Status runRequestView(Env&, const cancel::Context&, const cli::Parsed&) {
-  return errors::message("not implemented yet");
+// Positions into `requests`, highest score first; equal scores keep the
+// service's order. Sorting positions moves 4 bytes per swap, not a record.
+std::vector<std::uint32_t> byScore(const std::vector<records::Request>& requests) {
+  std::vector<std::uint32_t> order(requests.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&requests](std::uint32_t a, std::uint32_t b) {
+    return requests[a].Score > requests[b].Score;
+  });
+  return order;
 }
 
-errors::Status runRequestRegenerate(Env&, const cancel::Context&, const cli::Parsed&) {
-  return errors::message("not implemented yet");
+void printIdentifiers(Env& env, const std::vector<records::Request>& requests,
+                      const std::vector<std::uint32_t>& order) {
+  std::size_t size = 0;
+  for (const records::Request& r : requests) size += r.ID.size() + 1;
+  std::string ids;
+  ids.reserve(size);
+  for (const std::uint32_t i : order) ids.append(requests[i].ID).push_back('\n');
+  // Only tables and JSON report a failed write.
+  if (!ids.empty()) static_cast<void>(env.out.write(ids));
 }
 
-errors::Status runRequestDraft(Env&, const cancel::Context&, const cli::Parsed&) {
-  return errors::message("not implemented yet");
+errors::Status printTable(Env& env, const std::vector<records::Request>& requests,
+                          const std::vector<std::uint32_t>& order) {
+  output::Table table({"ID", "NAME", "TYPE", "STATUS", "SCORE"},
+                      output::ambiguousWidth(env.lookupEnv));
+  // A shortened name holds at most 50 code points of up to 4 bytes; a score
+  // rarely needs more than a few digits.
+  std::size_t cellBytes = 0;
+  for (const records::Request& r : requests) {
+    cellBytes += r.ID.size() + std::min<std::size_t>(r.Name.size(), 4 * kNameWidth) +
+                 r.Type.size() + r.Status.size() + 8;
+  }
+  table.reserve(requests.size(), cellBytes);
+  std::string name;
+  for (const std::uint32_t i : order) {
+    const records::Request& r = requests[i];
+    name.clear();
+    output::appendTruncated(name, r.Name, kNameWidth);
+    const std::string score = formatFixed1(r.Score);
+    table.addRow({r.ID, name, r.Type, r.Status, score});
+  }
+  return table.write(stdoutWriter(env));
+}
+
+// The one-line report of regenerate and draft, unless an output option
+// asks for the raw body or for nothing.
+errors::Status report(Env& env, const api::Fetched<records::Request>& fetched,
+                      std::string_view what) {
+  if (globalOptions.JSON) return output::JSON(stdoutWriter(env), fetched.raw);
+  if (globalOptions.Quiet) return {};
+  std::string line(what);
+  line.append(" ").append(text::quote(fetched.value.Name));
+  line.append(" (status: ").append(fetched.value.Status).append(")\n");
+  static_cast<void>(env.out.write(line));
+  return {};
+}
+
+}  // namespace
+
+errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::Parsed&) {
+  SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
+  SORVO_TRY_ASSIGN(const std::string projectId, requireProject(cfg));
+  SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
+  if (globalOptions.JSON) {
+    // The body is only checked, never turned into records, and printed as
+    // it came: unsorted.
+    SORVO_TRY_ASSIGN(const auto checked,
+                     client.ListRequests(ctx, projectId, api::Decoding::CheckOnly));
+    return output::JSON(stdoutWriter(env), checked.raw);
+  }
+  SORVO_TRY_ASSIGN(const auto listed, client.ListRequests(ctx, projectId));
+  static const std::vector<records::Request> kNone;
+  const std::vector<records::Request>& requests = listed.value ? *listed.value : kNone;
+  const std::vector<std::uint32_t> order = byScore(requests);
+  if (globalOptions.Quiet) {
+    printIdentifiers(env, requests, order);
+    return {};
+  }
+  return printTable(env, requests, order);
+}
+
+errors::Status runRequestView(Env& env, const cancel::Context& ctx, const cli::Parsed& cmd) {
+  SORVO_TRY_ASSIGN(const std::string id, singleArg(cmd, kViewUsage));
+  SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
+  SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
+  SORVO_TRY_ASSIGN(const auto fetched, client.GetRequest(ctx, id));
+  if (globalOptions.JSON) return output::JSON(stdoutWriter(env), fetched.raw);
+  // --quiet leaves the view whole: it is the command's result.
+  printRequest(env.out, fetched.value);
+  return {};
+}
+
+errors::Status runRequestRegenerate(Env& env, const cancel::Context& ctx, const cli::Parsed& cmd) {
+  SORVO_TRY_ASSIGN(const std::string id, singleArg(cmd, kRegenerateUsage));
+  SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
+  SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
+  // Without the option the expectation is the empty text, which is sent too.
+  const std::string expectation = cmd.text("expectation");
+  SORVO_TRY_ASSIGN(const auto fetched, client.RegenerateRequest(ctx, id, expectation));
+  return report(env, fetched, "Regenerating solution paths for");
+}
+
+errors::Status runRequestDraft(Env& env, const cancel::Context& ctx, const cli::Parsed& cmd) {
+  // Local input is judged before the configuration, the credentials or the
+  // service are touched: a bad document costs no keyring prompt.
+  SORVO_TRY_ASSIGN(const std::string id, singleArg(cmd, kDraftUsage));
+  SORVO_TRY_ASSIGN(const Answers answers, readAnswers(cmd.text("file"), env.in.fd));
+  SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
+  SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
+  SORVO_TRY_ASSIGN(const auto fetched, client.DraftRequest(ctx, id, answers.list));
+  return report(env, fetched, "Drafting spec for");
 }
 
 }  // namespace sorvo::commands

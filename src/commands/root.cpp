@@ -1,6 +1,7 @@
 #include "commands/root.hpp"
 
 #include "commands/groups.hpp"
+#include "text/utf8.hpp"
 
 namespace sorvo::commands {
 
@@ -97,6 +98,31 @@ errors::Result<api::Client> newClient(Env& env, const config::Config& cfg,
 errors::Result<std::string> singleArg(const cli::Parsed& cmd, std::string_view usage) {
   if (cmd.count() != 1) return errors::message("usage: " + std::string(usage));
   return cmd.args().front();
+}
+
+std::string orNone(std::string_view text) {
+  return text.empty() ? std::string("(not set)") : std::string(text);
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+  while (!text.empty()) {
+    const text::Decoded d = text::decodeUtf8(text);
+    if (!d.valid() || !text::isWhiteSpace(d.cp)) break;
+    text.remove_prefix(d.size);
+  }
+  // Walk back to the start of the last code point: at most four bytes, of
+  // which all but the first are continuation bytes.
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const text::Decoded d = text::decodeUtf8(text.substr(start));
+    if (!d.valid() || d.size != text.size() - start || !text::isWhiteSpace(d.cp)) break;
+    text.remove_suffix(d.size);
+  }
+  return text;
 }
 
 }  // namespace sorvo::commands

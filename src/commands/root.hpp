@@ -52,4 +52,11 @@ errors::Result<api::Client> newClient(Env& env, const config::Config& cfg,
 // failure "usage: " followed by `usage`.
 errors::Result<std::string> singleArg(const cli::Parsed& cmd, std::string_view usage);
 
+// `text`, or "(not set)" when it is empty.
+std::string orNone(std::string_view text);
+
+// `text` without the Unicode white space at both ends (a byte that is not
+// valid UTF-8 is kept).
+std::string_view trimWhiteSpace(std::string_view text);
+
 }  // namespace sorvo::commands
