@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "json/allocation.hpp"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define SORVO_HAS_ASAN 1
@@ -102,9 +104,108 @@ bool unmapBlock(void* p) noexcept {
   return true;
 }
 
+// ---- the decoding arena ------------------------------------------------------
+//
+// While a thread decodes a large document, its small allocations (the
+// vectors of nested record lists, mostly) come from chunks on huge pages by
+// bumping a pointer, instead of from malloc's heap on small pages. A chunk
+// counts its live blocks; it is unmapped once it is retired (no longer the
+// thread's current chunk) and its last block is freed, from any thread.
+
+constexpr std::size_t kArenaChunk = std::size_t{32} << 20;
+// Larger blocks go to malloc (or a mapping of their own) even in the arena.
+constexpr std::size_t kArenaMaxBlock = std::size_t{64} << 10;
+constexpr int kArenaSlots = 64;
+
+// At the start of every chunk. `state` is twice the live blocks, plus one
+// once the chunk is retired: it is unmapped when it reaches exactly 1.
+struct alignas(16) ChunkHeader {
+  std::atomic<std::size_t> state;
+};
+
+std::atomic<std::uintptr_t> g_arenaChunks[kArenaSlots];
+std::atomic<int> g_arenaChunkCount{0};
+
+thread_local int t_arenaDepth = 0;
+thread_local ChunkHeader* t_chunk = nullptr;
+thread_local char* t_next = nullptr;
+thread_local char* t_end = nullptr;
+
+void unmapChunk(ChunkHeader* chunk) noexcept {
+  const auto base = reinterpret_cast<std::uintptr_t>(chunk);
+  for (auto& slot : g_arenaChunks) {
+    std::uintptr_t expected = base;
+    if (slot.compare_exchange_strong(expected, 0)) {
+      g_arenaChunkCount.fetch_sub(1);
+      break;
+    }
+  }
+  ::munmap(chunk, kArenaChunk);
+}
+
+void retire(ChunkHeader* chunk) noexcept {
+  if (chunk != nullptr && chunk->state.fetch_add(1) == 0) unmapChunk(chunk);
+}
+
+ChunkHeader* newChunk() noexcept {
+  const std::size_t span = kArenaChunk * 2;
+  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const auto base = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = roundUp(base, kArenaChunk);
+  if (start > base) ::munmap(p, start - base);
+  const std::uintptr_t end = start + kArenaChunk;
+  if (base + span > end) ::munmap(reinterpret_cast<void*>(end), base + span - end);
+  ::madvise(reinterpret_cast<void*>(start), kArenaChunk, MADV_HUGEPAGE);
+  for (auto& slot : g_arenaChunks) {
+    std::uintptr_t expected = 0;
+    if (slot.compare_exchange_strong(expected, start)) {
+      g_arenaChunkCount.fetch_add(1);
+      auto* header = new (reinterpret_cast<void*>(start)) ChunkHeader{};
+      header->state.store(0);
+      return header;
+    }
+  }
+  ::munmap(reinterpret_cast<void*>(start), kArenaChunk);
+  return nullptr;
+}
+
+void* arenaAllocate(std::size_t n) noexcept {
+  n = roundUp(n == 0 ? 1 : n, 16);
+  if (t_chunk == nullptr || n > static_cast<std::size_t>(t_end - t_next)) {
+    retire(t_chunk);
+    t_chunk = newChunk();
+    if (t_chunk == nullptr) return nullptr;
+    t_next = reinterpret_cast<char*>(t_chunk) + sizeof(ChunkHeader);
+    t_end = reinterpret_cast<char*>(t_chunk) + kArenaChunk;
+  }
+  void* p = t_next;
+  t_next += n;
+  t_chunk->state.fetch_add(2, std::memory_order_relaxed);
+  return p;
+}
+
+// Frees `p` when it lies in an arena chunk; false for any other pointer.
+bool arenaRelease(void* p) noexcept {
+  if (g_arenaChunkCount.load(std::memory_order_relaxed) == 0) return false;
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(p) & ~(kArenaChunk - 1);
+  for (const auto& slot : g_arenaChunks) {
+    if (slot.load(std::memory_order_acquire) == base) {
+      auto* chunk = reinterpret_cast<ChunkHeader*>(base);
+      if (chunk->state.fetch_sub(2) == 3) unmapChunk(chunk);
+      return true;
+    }
+  }
+  return false;
+}
+
 void* allocate(std::size_t n) noexcept {
   if (n >= kLargeBlock) {
     if (void* p = mapBlock(n)) return p;
+  }
+  if (t_arenaDepth > 0 && n <= kArenaMaxBlock) {
+    if (void* p = arenaAllocate(n)) return p;
   }
   return std::malloc(n == 0 ? 1 : n);
 }
@@ -119,7 +220,7 @@ void* allocateOrThrow(std::size_t n) {
 }
 
 void release(void* p) noexcept {
-  if (p == nullptr || unmapBlock(p)) return;
+  if (p == nullptr || arenaRelease(p) || unmapBlock(p)) return;
   std::free(p);
 }
 
@@ -135,6 +236,27 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+namespace sorvo::json {
+
+DecodeArena::DecodeArena() { ++t_arenaDepth; }
+
+DecodeArena::~DecodeArena() {
+  if (--t_arenaDepth == 0) {
+    retire(t_chunk);
+    t_chunk = nullptr;
+    t_next = t_end = nullptr;
+  }
+}
+
+}  // namespace sorvo::json
+
+#else
+
+namespace sorvo::json {
+DecodeArena::DecodeArena() = default;
+DecodeArena::~DecodeArena() = default;
+}  // namespace sorvo::json
 
 #endif  // SORVO_HAS_ASAN
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "json/allocation.hpp"
 #include "json/dom.hpp"
 #include "records/schema.hpp"
 #include "records/text_scan.hpp"
@@ -118,10 +119,7 @@ errors::Error mismatch(json_type t, const Where& w) {
 
 class Reader {
  public:
-  // `countFirstList`: size the first list read before filling it (for a
-  // document that is itself a list).
-  Reader(json::Arena& texts, bool keepLists, bool countFirstList)
-      : m_texts(texts), m_keep(keepLists), m_countNextList(countFirstList) {}
+  Reader(json::Arena& texts, bool keepLists) : m_texts(texts), m_keep(keepLists) {}
 
   Status read(ondemand::value& v, Text& out, const Where& w);
   Status read(ondemand::value& v, std::int64_t& out, const Where& w);
@@ -152,7 +150,6 @@ class Reader {
   json::Arena& m_texts;
   // False when the caller only checks the document: nothing read is kept.
   bool m_keep;
-  bool m_countNextList;
 };
 
 errors::Result<json_type> typeOf(ondemand::value& v) {
@@ -461,10 +458,9 @@ Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
   ondemand::array arr;
   if (auto e = v.get_array().get(arr)) return syntaxError(e);
   auto& items = out.emplace();
-  if (m_keep && m_countNextList) {
-    // The document's own list is the one that may be long: size it once
-    // instead of growing (and copying) it as it fills.
-    m_countNextList = false;
+  if (m_keep) {
+    // Sized once, so a list is never copied (nor its old storage left
+    // behind in a decoding arena) while it fills.
     std::size_t count = 0;
     if (arr.count_elements().get(count) == simdjson::SUCCESS) items.reserve(count);
   }
@@ -627,7 +623,7 @@ Status readWhole(Document& doc, std::string_view bytes, T& out, bool keepLists) 
   }
   json_type t;
   if (auto e = root.type().get(t)) return syntaxError(e);
-  Reader reader(doc.texts, keepLists, IsList<T>::value);
+  Reader reader(doc.texts, keepLists);
   const Where whole{nullptr, {}};
   if (t == json_type::null) {
     // The whole document is the literal, with white space around it.
@@ -650,6 +646,9 @@ Status readWhole(Document& doc, std::string_view bytes, T& out, bool keepLists) 
   }
   return {};
 }
+
+// Documents from this size on build their records' lists in a decoding arena.
+constexpr std::size_t kArenaThreshold = std::size_t{1} << 20;
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -729,6 +728,9 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
     // document's structure then stays as small as one element, instead of
     // growing with the whole body.
     using Element = typename IsList<T>::Element;
+    // A long list's records hold many small lists of their own.
+    std::optional<json::DecodeArena> arena;
+    if (keepLists && bytes.size() >= kArenaThreshold) arena.emplace();
     auto& items = out.emplace();
     Element scratch{};
     std::optional<errors::Error> failure;
