@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "browser/browser.hpp"
 #include "config/config.hpp"
 
 namespace sorvo::entry {
@@ -18,9 +19,7 @@ SystemEnv::SystemEnv()
           .now = [] { return commands::Clock::now(); },
           .sleep = [](const cancel::Context& ctx,
                       std::chrono::milliseconds duration) { return ctx.sleepFor(duration); },
-          .openBrowser = [](const std::string&) -> errors::Status {
-            return errors::message("not implemented yet");
-          },
+          .openBrowser = browser::OpenURL,
           .config = {.load = config::Load, .set = config::Set, .clear = config::Clear},
           .credentials = m_store,
           .http = nullptr,

@@ -1,0 +1,300 @@
+// The selector on a pseudo-terminal: the exact bytes it draws, the keys it
+// recognises one read at a time, and the terminal it leaves behind.
+#include "prompt/select.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sorvo::prompt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keeps every write separately, for the selector's thread and the test's.
+class Recorder final : public process::Writer {
+ public:
+  errors::Status write(std::string_view bytes) override {
+    std::lock_guard lock(m_mutex);
+    m_writes.emplace_back(bytes);
+    m_changed.notify_all();
+    return {};
+  }
+  bool waitForWrites(std::size_t n) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, 10s, [&] { return m_writes.size() >= n; });
+  }
+  std::vector<std::string> writes() {
+    std::lock_guard lock(m_mutex);
+    return m_writes;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_writes;
+};
+
+// A pseudo-terminal whose slave side is the selector's standard input.
+class Pty {
+ public:
+  Pty() {
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(::tcgetattr(slave, &before), 0);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  process::Input input() const {
+    return {.fd = slave, .isTerminal = [fd = slave] { return ::isatty(fd) == 1; }};
+  }
+
+  termios now() const {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(slave, &t), 0);
+    return t;
+  }
+
+  int master = -1;
+  int slave = -1;
+  termios before{};
+};
+
+// The number of read calls a thread of this process has completed.
+long readCalls(pid_t tid) {
+  std::ifstream io("/proc/self/task/" + std::to_string(tid) + "/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+// Select running on its own thread over a fresh pty.
+class Session {
+ public:
+  explicit Session(std::vector<Item> items) : m_items(std::move(items)) {
+    m_thread = std::thread([this] {
+      m_tid = static_cast<pid_t>(::gettid());
+      auto result = Select(m_pty.input(), m_err, "Pick:", m_items);
+      std::lock_guard lock(m_mutex);
+      m_result.emplace(std::move(result));
+      m_done.notify_all();
+    });
+    EXPECT_TRUE(m_err.waitForWrites(2)) << "the menu was not drawn";
+    m_reads = readCalls(m_tid);
+  }
+  ~Session() {
+    if (m_thread.joinable()) {
+      // A selector still waiting for a key gets one that ends it.
+      if (!finished()) type("q");
+      m_thread.join();
+    }
+  }
+
+  // Types `bytes` and waits until one read has returned, so the next key
+  // arrives in a read of its own.
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(m_pty.master, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    ++m_reads;
+    // A key that ends the selector ends its thread, and its counters with it.
+    auto taken = [&] { return readCalls(m_tid) >= m_reads || finished(); };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!taken() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(taken()) << "the selector did not read the key";
+  }
+
+  // Waits for Select to return.
+  errors::Result<Item> result() {
+    {
+      std::unique_lock lock(m_mutex);
+      EXPECT_TRUE(m_done.wait_for(lock, 10s, [&] { return m_result.has_value(); }));
+    }
+    m_thread.join();
+    if (!m_result) return errors::message("Select did not return");
+    return *m_result;
+  }
+
+  bool finished() {
+    std::lock_guard lock(m_mutex);
+    return m_result.has_value();
+  }
+
+  Pty m_pty;
+  Recorder m_err;
+
+ private:
+  std::vector<Item> m_items;
+  std::thread m_thread;
+  std::atomic<pid_t> m_tid{0};
+  long m_reads = 0;
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  std::optional<errors::Result<Item>> m_result;
+};
+
+bool sameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+const std::vector<Item> kThree = {{"w1", "Alpha"}, {"w2", "Beta"}, {"w3", "Gamma"}};
+
+// The menu of kThree with the highlight on each item, and its erasure.
+const std::string kAt[] = {
+    "Pick:\r\n\033[36m> Alpha\033[0m\r\n  Beta\r\n  Gamma\r\n",
+    "Pick:\r\n  Alpha\r\n\033[36m> Beta\033[0m\r\n  Gamma\r\n",
+    "Pick:\r\n  Alpha\r\n  Beta\r\n\033[36m> Gamma\033[0m\r\n",
+};
+const std::string kErase = "\033[4A\033[J";
+const std::string kHide = "\033[?25l";
+const std::string kShow = "\033[?25h";
+
+struct Outcome {
+  errors::Result<Item> result;
+  std::vector<std::string> writes;
+};
+
+// Runs Select on a fresh pty and types `keys`, one read each.
+Outcome selectWith(const std::vector<Item>& items, const std::vector<std::string>& keys) {
+  Session session(items);
+  for (const std::string& key : keys) session.type(key);
+  Outcome run{session.result(), session.m_err.writes()};
+  EXPECT_TRUE(sameMode(session.m_pty.now(), session.m_pty.before)) << "terminal mode not restored";
+  return run;
+}
+
+TEST(Select, DrawsHidesAndRestoresAroundEveryMove) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    const char* chosen;                // ID, or null for a cancel
+    std::vector<std::string> redraws;  // the menus drawn after the first
+  };
+  const Case cases[] = {
+      {"enter at once", {"\r"}, "w1", {}},
+      {"j then enter", {"j", "\r"}, "w2", {kAt[1]}},
+      {"arrow down twice, line feed", {"\033[B", "\033[B", "\n"}, "w3", {kAt[1], kAt[2]}},
+      {"down on the last is ignored", {"j", "j", "j", "\r"}, "w3", {kAt[1], kAt[2]}},
+      {"up on the first is ignored", {"k", "\033[A", "\r"}, "w1", {}},
+      {"k and arrow up move back",
+       {"j", "j", "k", "\033[A", "\r"},
+       "w1",
+       {kAt[1], kAt[2], kAt[1], kAt[0]}},
+      {"other keys, sequences and several keys in one read are ignored",
+       {"x", "\033[C", "jj", "qq", "Q", "\033"},
+       nullptr,
+       {}},
+      {"two bytes starting with a line feed choose", {"j", "\nx"}, "w2", {kAt[1]}},
+      {"q cancels", {"j", "q"}, nullptr, {kAt[1]}},
+      {"Escape cancels", {"\033"}, nullptr, {}},
+      {"Ctrl-C cancels", {"\x03"}, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome run = selectWith(kThree, c.keys);
+    std::vector<std::string> want = {kHide, kAt[0]};
+    for (const std::string& menu : c.redraws) {
+      want.push_back(kErase);
+      want.push_back(menu);
+    }
+    want.push_back(kErase);
+    want.push_back(kShow);
+    EXPECT_EQ(run.writes, want);
+    if (c.chosen == nullptr) {
+      ASSERT_FALSE(run.result.ok());
+      EXPECT_TRUE(errors::is(run.result.error(), ErrSelectionCancelled));
+    } else {
+      ASSERT_TRUE(run.result.ok()) << run.result.error().message();
+      EXPECT_EQ(run.result->ID, c.chosen);
+    }
+  }
+}
+
+TEST(Select, OneItemNeverRedrawsAndReturnsItsIdAndLabel) {
+  Outcome run = selectWith({{"p1", "Only"}}, {"j", "k", "\033[B", "\r"});
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.result->ID, "p1");
+  EXPECT_EQ(run.result->Label, "Only");
+  EXPECT_EQ(run.writes, (std::vector<std::string>{kHide, "Pick:\r\n\033[36m> Only\033[0m\r\n",
+                                                  "\033[2A\033[J", kShow}));
+}
+
+TEST(Select, RawModeWhileActive) {
+  Session session(kThree);
+  const termios raw = session.m_pty.now();
+  for (tcflag_t flag : {IGNBRK, BRKINT, PARMRK, ISTRIP, INLCR, IGNCR, ICRNL, IXON}) {
+    EXPECT_EQ(raw.c_iflag & flag, 0u) << "input flag " << flag;
+  }
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  for (tcflag_t flag : {ECHO, ECHONL, ICANON, ISIG, IEXTEN}) {
+    EXPECT_EQ(raw.c_lflag & flag, 0u) << "local flag " << flag;
+  }
+  EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  session.type("q");
+  EXPECT_FALSE(session.result().ok());
+  EXPECT_TRUE(sameMode(session.m_pty.now(), session.m_pty.before));
+}
+
+TEST(Select, AReadFailureErasesAndRestores) {
+  Session session(kThree);
+  // The next read after this key finds a non-blocking descriptor with
+  // nothing to read, and fails.
+  const int fd = session.m_pty.slave;
+  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  session.type("x");
+  const errors::Result<Item> result = session.result();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "read /dev/stdin: resource temporarily unavailable");
+  EXPECT_EQ(session.m_err.writes(), (std::vector<std::string>{kHide, kAt[0], kErase, kShow}));
+  EXPECT_TRUE(sameMode(session.m_pty.now(), session.m_pty.before));
+}
+
+TEST(Select, RefusesBeforeTouchingAnything) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Recorder err;
+  bool asked = false;
+  const process::Input pipeIn{.fd = fds[0], .isTerminal = [&] {
+                                asked = true;
+                                return ::isatty(fds[0]) == 1;
+                              }};
+  // The empty list is refused before the terminal test.
+  auto empty = Select(pipeIn, err, "Pick:", {});
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(), "nothing to select");
+  EXPECT_FALSE(asked);
+
+  auto piped = Select(pipeIn, err, "Pick:", kThree);
+  ASSERT_FALSE(piped.ok());
+  EXPECT_EQ(piped.error().message(), "interactive selection requires a terminal");
+  EXPECT_TRUE(err.writes().empty());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace sorvo::prompt
