@@ -57,22 +57,28 @@ struct Guard {
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-void* mapBlock(std::size_t n) noexcept {
-  if (n > (std::size_t{1} << 46)) return nullptr;
-  const std::size_t size = roundUp(n, kHugePage);
-  // Map a huge page more than needed and trim, so the block starts on a
-  // huge-page boundary and every huge page of it can be backed as one.
-  const std::size_t span = size + kHugePage;
+// `size` bytes starting on a multiple of `alignment` (a multiple of the huge
+// page), advised for huge pages: a larger mapping trimmed at both ends, so
+// every huge page of it can be backed as one.
+void* mapAligned(std::size_t size, std::size_t alignment) noexcept {
+  const std::size_t span = size + alignment;
   void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const auto base = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t start = roundUp(base, kHugePage);
+  const std::uintptr_t start = roundUp(base, alignment);
   if (start > base) ::munmap(p, start - base);
   const std::uintptr_t end = start + size;
   if (base + span > end) ::munmap(reinterpret_cast<void*>(end), base + span - end);
-  void* block = reinterpret_cast<void*>(start);
-  ::madvise(block, size, MADV_HUGEPAGE);
+  ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
+
+void* mapBlock(std::size_t n) noexcept {
+  if (n > (std::size_t{1} << 46)) return nullptr;
+  const std::size_t size = roundUp(n, kHugePage);
+  void* block = mapAligned(size, kHugePage);
+  if (block == nullptr) return nullptr;
   Guard guard;
   for (Slot& s : g_slots) {
     if (s.start == nullptr) {
@@ -148,16 +154,9 @@ void retire(ChunkHeader* chunk) noexcept {
 }
 
 ChunkHeader* newChunk() noexcept {
-  const std::size_t span = kArenaChunk * 2;
-  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  const auto base = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t start = roundUp(base, kArenaChunk);
-  if (start > base) ::munmap(p, start - base);
-  const std::uintptr_t end = start + kArenaChunk;
-  if (base + span > end) ::munmap(reinterpret_cast<void*>(end), base + span - end);
-  ::madvise(reinterpret_cast<void*>(start), kArenaChunk, MADV_HUGEPAGE);
+  void* p = mapAligned(kArenaChunk, kArenaChunk);
+  if (p == nullptr) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
   for (auto& slot : g_arenaChunks) {
     std::uintptr_t expected = 0;
     if (slot.compare_exchange_strong(expected, start)) {

@@ -136,6 +136,9 @@ class Reader {
   template <class T>
   Status read(ondemand::value& v, List<T>& out, const Where& w);
 
+  // An optional record (std::optional or Box): absent for null.
+  template <Record T, class Holder>
+  Status readOptional(ondemand::value& v, Holder& out, const Where& w);
   // Reads the fields of an object into a record.
   template <Record T>
   Status readFields(ondemand::object obj, T& out);
@@ -418,20 +421,16 @@ Status Reader::read(ondemand::value& v, T& out, const Where& w) {
 
 template <Record T>
 Status Reader::read(ondemand::value& v, std::optional<T>& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) {
-    out.reset();
-    return literal(v, "null");
-  }
-  if (t != json_type::object) {
-    SORVO_TRY(skip(v));
-    return mismatch<T>(t, w);
-  }
-  return read(v, out.emplace(), w);
+  return readOptional<T>(v, out, w);
 }
 
 template <Record T>
 Status Reader::read(ondemand::value& v, Box<T>& out, const Where& w) {
+  return readOptional<T>(v, out, w);
+}
+
+template <Record T, class Holder>
+Status Reader::readOptional(ondemand::value& v, Holder& out, const Where& w) {
   SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
   if (t == json_type::null) {
     out.reset();

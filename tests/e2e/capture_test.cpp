@@ -14,6 +14,7 @@
 
 #include "support/http_service.hpp"
 #include "support/process.hpp"
+#include "support/sorvo_user.hpp"
 
 namespace sorvo {
 namespace {
@@ -26,48 +27,27 @@ constexpr const char* kCreated = R"({"id":"c1","name":"","status":"pending"})";
 
 class CaptureCreate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("sorvo-capture-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    writeFile("config.toml", "[context]\nproject_id = 'P1'\n");
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  CaptureCreate() { writeFile("config.toml", "[context]\nproject_id = 'P1'\n"); }
 
   void writeFile(const std::string& name, const std::string& text) const {
-    std::ofstream(m_dir / name, std::ios::binary) << text;
+    m_tmp.write(name, text);
   }
 
   // A logged-in user with project P1, in the test's directory; `extra`
   // replaces or adds variables (an empty value removes one).
   support::ProcessResult sorvo(Strings args, const std::string& input = "",
                                const Vars& extra = {}) const {
-    Vars env = {{"PATH", "/usr/bin:/bin"},
-                {"HOME", m_dir.string()},
-                {"SORVO_CONFIG", (m_dir / "config.toml").string()},
-                {"SORVO_TOKEN", "tok"},
-                {"SORVO_API_BASE", svc.baseUrl()},
-                {"TZ", "UTC0"},
-                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
-    for (const auto& [k, v] : extra) {
-      if (v.empty()) {
-        env.erase(k);
-      } else {
-        env[k] = v;
-      }
-    }
-    const char* binary = std::getenv("SORVO_BINARY");
-    EXPECT_NE(binary, nullptr) << "SORVO_BINARY is not set";
-    return support::runProgram({.program = binary ? binary : "sorvo",
+    Vars changes = {{"SORVO_CONFIG", (m_dir / "config.toml").string()}};
+    for (const auto& [k, v] : extra) changes[k] = v;
+    return support::runProgram({.program = support::sorvoBinary(),
                                 .args = std::move(args),
-                                .env = std::move(env),
+                                .env = support::signedInUser(m_dir, svc.baseUrl(), changes),
                                 .input = input,
                                 .cwd = m_dir.string()});
   }
 
-  fs::path m_dir;
+  support::TestDirectory m_tmp{"sorvo-capture"};
+  const fs::path m_dir = m_tmp.path();
   support::HttpService svc;
 };
 

@@ -10,6 +10,7 @@
 
 #include "support/http_service.hpp"
 #include "support/process.hpp"
+#include "support/sorvo_user.hpp"
 
 namespace sorvo {
 namespace {
@@ -21,40 +22,16 @@ using Variables = std::map<std::string, std::string>;
 
 class RequestCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_home = fs::temp_directory_path() /
-             ("sorvo-e2e-request-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_home);
-    fs::create_directories(m_home);
-  }
-  void TearDown() override { fs::remove_all(m_home); }
-
   // The variables of a signed-in user with no configuration file; `changes`
   // replaces or adds entries, an empty value removes one.
   Variables variables(const Variables& changes = {}) const {
-    Variables env = {{"PATH", "/usr/bin:/bin"},
-                     {"HOME", m_home.string()},
-                     {"TZ", "UTC"},
-                     {"SORVO_TOKEN", "tok"},
-                     {"SORVO_API_BASE", m_svc.baseUrl()},
-                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
-    for (const auto& [name, value] : changes) {
-      if (value.empty()) {
-        env.erase(name);
-      } else {
-        env[name] = value;
-      }
-    }
-    return env;
+    return support::signedInUser(m_home, m_svc.baseUrl(), changes);
   }
 
   support::ProcessResult sorvo(Strings args, const Variables& changes = {},
                                std::string input = "") {
-    const char* binary = std::getenv("SORVO_BINARY");
-    EXPECT_NE(binary, nullptr) << "SORVO_BINARY is not set";
     return support::runProgram({
-        .program = binary ? binary : "sorvo",
+        .program = support::sorvoBinary(),
         .args = std::move(args),
         .env = variables(changes),
         .input = std::move(input),
@@ -63,12 +40,11 @@ class RequestCommands : public ::testing::Test {
   }
 
   std::string writeFile(const std::string& name, const std::string& text) const {
-    const fs::path path = m_home / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
+    return m_tmp.write(name, text);
   }
 
-  fs::path m_home;
+  support::TestDirectory m_tmp{"sorvo-e2e-request"};
+  const fs::path m_home = m_tmp.path();
   support::HttpService m_svc;
 };
 

@@ -15,6 +15,7 @@
 
 #include "support/http_service.hpp"
 #include "support/process.hpp"
+#include "support/sorvo_user.hpp"
 
 namespace sorvo {
 namespace {
@@ -28,15 +29,10 @@ constexpr const char* kTwoHoursEast = "<+02>-2";
 
 class SpecCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("sorvo-spec-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
+  SpecCommands() {
     fs::create_directories(work());
     writeConfig("[context]\nproject_id = 'P1'\n");
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   fs::path work() const { return m_dir / "work"; }
   fs::path configPath() const { return m_dir / "config.toml"; }
@@ -45,21 +41,9 @@ class SpecCommands : public ::testing::Test {
   // The environment of a logged-in user with project P1 selected; `extra`
   // replaces or adds variables (an empty value removes one).
   Vars environment(const Vars& extra = {}) const {
-    Vars env = {{"PATH", "/usr/bin:/bin"},
-                {"HOME", m_dir.string()},
-                {"SORVO_CONFIG", configPath().string()},
-                {"SORVO_TOKEN", "tok"},
-                {"SORVO_API_BASE", svc.baseUrl()},
-                {"TZ", "UTC0"},
-                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
-    for (const auto& [k, v] : extra) {
-      if (v.empty()) {
-        env.erase(k);
-      } else {
-        env[k] = v;
-      }
-    }
-    return env;
+    Vars changes = {{"SORVO_CONFIG", configPath().string()}};
+    for (const auto& [k, v] : extra) changes[k] = v;
+    return support::signedInUser(m_dir, svc.baseUrl(), changes);
   }
 
   support::ProcessResult sorvo(Strings args, const Vars& extra = {}) const {
@@ -76,11 +60,7 @@ class SpecCommands : public ::testing::Test {
                                 .env = environment(), .cwd = work().string()});
   }
 
-  static std::string binary() {
-    const char* path = std::getenv("SORVO_BINARY");
-    EXPECT_NE(path, nullptr) << "SORVO_BINARY is not set";
-    return path ? path : "sorvo";
-  }
+  static std::string binary() { return support::sorvoBinary(); }
 
   static std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -95,7 +75,8 @@ class SpecCommands : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  fs::path m_dir;
+  support::TestDirectory m_tmp{"sorvo-spec"};
+  const fs::path m_dir = m_tmp.path();
   support::HttpService svc;
 };
 
