@@ -133,18 +133,11 @@ struct StoreOnBus {
   TestEnv t{&store};
 };
 
-class NewClientWithKeyring : public ::testing::Test {
+class NewClientWithKeyring : public support::KeyringSuite {
  protected:
-  static void SetUpTestSuite() {
-    auto started = support::TestKeyring::start();
-    ASSERT_TRUE(started.ok()) << started.error().message();
-    s_keyring = std::move(*started);
-  }
-  static void TearDownTestSuite() { s_keyring.reset(); }
-
   void SetUp() override {
-    ASSERT_NE(s_keyring, nullptr);
-    ASSERT_TRUE(s_keyring->clear().ok());
+    KeyringSuite::SetUp();
+    if (HasFatalFailure()) return;
     m_run.emplace(Variables{{"DBUS_SESSION_BUS_ADDRESS", s_keyring->busAddress()}});
   }
 
@@ -163,10 +156,8 @@ class NewClientWithKeyring : public ::testing::Test {
   ConfigFile m_file;
   cancel::Context m_ctx;
   std::optional<StoreOnBus> m_run;
-  static std::unique_ptr<support::TestKeyring> s_keyring;
 };
 
-std::unique_ptr<support::TestKeyring> NewClientWithKeyring::s_keyring;
 
 // Sends every exchange through the default client and counts them: the
 // client must use the transport the environment names.

@@ -136,6 +136,12 @@ class Reader {
   template <class T>
   Status read(ondemand::value& v, List<T>& out, const Where& w);
 
+  // Whether `v` holds a value of the `wanted` kind for a field of type X:
+  // true to read it; false for null (the literal checked, nothing to read);
+  // the mismatch failure for any other kind, once the value is known to be
+  // well-formed.
+  template <class X>
+  errors::Result<bool> expect(ondemand::value& v, json_type wanted, const Where& w);
   // An optional record (std::optional or Box): absent for null.
   template <Record T, class Holder>
   Status readOptional(ondemand::value& v, Holder& out, const Where& w);
@@ -229,13 +235,23 @@ Status Reader::stringValue(std::string_view token, Text& out) {
   return {};
 }
 
-Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
+template <class X>
+errors::Result<bool> Reader::expect(ondemand::value& v, json_type wanted, const Where& w) {
   SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) return literal(v, "null");
-  if (t != json_type::string) {
-    SORVO_TRY(skip(v));
-    return mismatch<Text>(t, w);
+  if (t == json_type::null) {
+    SORVO_TRY(literal(v, "null"));
+    return false;
   }
+  if (t != wanted) {
+    SORVO_TRY(skip(v));
+    return mismatch<X>(t, w);
+  }
+  return true;
+}
+
+Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const bool present, expect<Text>(v, json_type::string, w));
+  if (!present) return {};
   if (!m_keep) {
     // Nothing read is kept: checking the text spares copying its escapes.
     const std::string_view token = tokenOf(v);
@@ -249,48 +265,36 @@ Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
 }
 
 Status Reader::read(ondemand::value& v, std::int64_t& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) return literal(v, "null");
-  if (t != json_type::number) {
-    SORVO_TRY(skip(v));
-    return mismatch<std::int64_t>(t, w);
-  }
+  SORVO_TRY_ASSIGN(const bool present, expect<std::int64_t>(v, json_type::number, w));
+  if (!present) return {};
   const std::string_view token = tokenOf(v);
   const NumberForm form = numberForm(token);
   if (form == NumberForm::Invalid) return syntaxError("invalid number literal");
   // 5.0 and 1e3 are numbers, but not integers.
-  if (form != NumberForm::Integer) return mismatch<std::int64_t>(t, w);
+  if (form != NumberForm::Integer) return mismatch<std::int64_t>(json_type::number, w);
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (ec != std::errc() || end != token.data() + token.size()) return mismatch<std::int64_t>(t, w);
+  if (ec != std::errc() || end != token.data() + token.size()) return mismatch<std::int64_t>(json_type::number, w);
   out = value;
   return {};
 }
 
 Status Reader::read(ondemand::value& v, double& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) return literal(v, "null");
-  if (t != json_type::number) {
-    SORVO_TRY(skip(v));
-    return mismatch<double>(t, w);
-  }
+  SORVO_TRY_ASSIGN(const bool present, expect<double>(v, json_type::number, w));
+  if (!present) return {};
   const std::string_view token = tokenOf(v);
   if (numberForm(token) == NumberForm::Invalid) return syntaxError("invalid number literal");
   // A number too large for a double cannot land here; one too small reads as
   // the nearest double, zero included.
   const auto parsed = parseDouble(token);
-  if (!parsed) return mismatch<double>(t, w);
+  if (!parsed) return mismatch<double>(json_type::number, w);
   out = *parsed;
   return {};
 }
 
 Status Reader::read(ondemand::value& v, bool& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) return literal(v, "null");
-  if (t != json_type::boolean) {
-    SORVO_TRY(skip(v));
-    return mismatch<bool>(t, w);
-  }
+  SORVO_TRY_ASSIGN(const bool present, expect<bool>(v, json_type::boolean, w));
+  if (!present) return {};
   const std::string_view token = tokenOf(v);
   if (token == "true") {
     out = true;
@@ -303,12 +307,8 @@ Status Reader::read(ondemand::value& v, bool& out, const Where& w) {
 }
 
 Status Reader::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) return literal(v, "null");
-  if (t != json_type::string) {
-    SORVO_TRY(skip(v));
-    return mismatch<json::Timestamp>(t, w);
-  }
+  SORVO_TRY_ASSIGN(const bool present, expect<json::Timestamp>(v, json_type::string, w));
+  if (!present) return {};
   Text text;
   SORVO_TRY(stringValue(tokenOf(v), text));
   auto parsed = json::Timestamp::parse(text);
@@ -391,14 +391,10 @@ Status Reader::generic(ondemand::value& v, json::Value& out) {
 }
 
 Status Reader::read(ondemand::value& v, std::optional<json::Object>& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) {
+  SORVO_TRY_ASSIGN(const bool present, expect<json::Object>(v, json_type::object, w));
+  if (!present) {
     out.reset();
-    return literal(v, "null");
-  }
-  if (t != json_type::object) {
-    SORVO_TRY(skip(v));
-    return mismatch<json::Object>(t, w);
+    return {};
   }
   json::Value value;
   SORVO_TRY(generic(v, value));
@@ -408,12 +404,8 @@ Status Reader::read(ondemand::value& v, std::optional<json::Object>& out, const 
 
 template <Record T>
 Status Reader::read(ondemand::value& v, T& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) return literal(v, "null");
-  if (t != json_type::object) {
-    SORVO_TRY(skip(v));
-    return mismatch<T>(t, w);
-  }
+  SORVO_TRY_ASSIGN(const bool present, expect<T>(v, json_type::object, w));
+  if (!present) return {};
   ondemand::object obj;
   if (auto e = v.get_object().get(obj)) return syntaxError(e);
   return readFields(obj, out);
@@ -431,28 +423,22 @@ Status Reader::read(ondemand::value& v, Box<T>& out, const Where& w) {
 
 template <Record T, class Holder>
 Status Reader::readOptional(ondemand::value& v, Holder& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) {
+  SORVO_TRY_ASSIGN(const bool present, expect<T>(v, json_type::object, w));
+  if (!present) {
     out.reset();
-    return literal(v, "null");
+    return {};
   }
-  if (t != json_type::object) {
-    SORVO_TRY(skip(v));
-    return mismatch<T>(t, w);
-  }
-  return read(v, out.emplace(), w);
+  ondemand::object obj;
+  if (auto e = v.get_object().get(obj)) return syntaxError(e);
+  return readFields(obj, out.emplace());
 }
 
 template <class T>
 Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
-  if (t == json_type::null) {
+  SORVO_TRY_ASSIGN(const bool present, expect<List<T>>(v, json_type::array, w));
+  if (!present) {
     out.reset();
-    return literal(v, "null");
-  }
-  if (t != json_type::array) {
-    SORVO_TRY(skip(v));
-    return mismatch<List<T>>(t, w);
+    return {};
   }
   ondemand::array arr;
   if (auto e = v.get_array().get(arr)) return syntaxError(e);

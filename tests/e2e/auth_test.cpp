@@ -44,18 +44,11 @@ std::string readFile(const fs::path& path) {
 
 // A home of the test's own, a fake xdg-open that records its arguments, and
 // one keyring for the whole suite (emptied before every test).
-class Auth : public ::testing::Test {
+class Auth : public support::KeyringSuite {
  protected:
-  static void SetUpTestSuite() {
-    auto started = support::TestKeyring::start();
-    ASSERT_TRUE(started.ok()) << started.error().message();
-    s_keyring = std::move(*started);
-  }
-  static void TearDownTestSuite() { s_keyring.reset(); }
-
   void SetUp() override {
-    ASSERT_NE(s_keyring, nullptr);
-    ASSERT_TRUE(s_keyring->clear().ok());
+    KeyringSuite::SetUp();
+    if (HasFatalFailure()) return;
     m_home = fs::temp_directory_path() /
              ("sorvo-auth-" + std::to_string(::getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -136,10 +129,8 @@ class Auth : public ::testing::Test {
   }
 
   fs::path m_home;
-  static std::unique_ptr<support::TestKeyring> s_keyring;
 };
 
-std::unique_ptr<support::TestKeyring> Auth::s_keyring;
 
 const std::map<std::string, std::string> kNothing;
 

@@ -89,18 +89,11 @@ class Sandbox {
 
 // One keyring for the suite (emptied before every test) and a home of each
 // test's own.
-class SandboxSession : public ::testing::Test {
+class SandboxSession : public support::KeyringSuite {
  protected:
-  static void SetUpTestSuite() {
-    auto started = support::TestKeyring::start();
-    ASSERT_TRUE(started.ok()) << started.error().message();
-    s_keyring = std::move(*started);
-  }
-  static void TearDownTestSuite() { s_keyring.reset(); }
-
   void SetUp() override {
-    ASSERT_NE(s_keyring, nullptr);
-    ASSERT_TRUE(s_keyring->clear().ok());
+    KeyringSuite::SetUp();
+    if (HasFatalFailure()) return;
     auto dir = support::TempDir::create("sorvo-sandbox-session");
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     m_dir = std::make_unique<support::TempDir>(std::move(*dir));
@@ -175,10 +168,8 @@ class SandboxSession : public ::testing::Test {
   }
 
   std::unique_ptr<support::TempDir> m_dir;
-  static std::unique_ptr<support::TestKeyring> s_keyring;
 };
 
-std::unique_ptr<support::TestKeyring> SandboxSession::s_keyring;
 
 #define EXPECT_RUN(result, code) \
   EXPECT_EQ((result).status, code) << "stdout:\n" << (result).out << "stderr:\n" << (result).err

@@ -147,4 +147,19 @@ errors::Result<std::unique_ptr<TestKeyring>> TestKeyring::start(Lock lock) {
       new TestKeyring(std::move(bus), std::move(dir), std::move(daemon)));
 }
 
+std::unique_ptr<TestKeyring> KeyringSuite::s_keyring;
+
+void KeyringSuite::SetUpTestSuite() {
+  auto started = TestKeyring::start();
+  ASSERT_TRUE(started.ok()) << started.error().message();
+  s_keyring = std::move(*started);
+}
+
+void KeyringSuite::TearDownTestSuite() { s_keyring.reset(); }
+
+void KeyringSuite::SetUp() {
+  ASSERT_NE(s_keyring, nullptr);
+  ASSERT_TRUE(s_keyring->clear().ok());
+}
+
 }  // namespace sorvo::support

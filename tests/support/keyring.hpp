@@ -6,6 +6,8 @@
 // variables of environment(); start it with SORVO_TOKEN unset.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +79,18 @@ class TestKeyring {
   std::unique_ptr<PrivateBus> m_bus;
   TempDir m_dir;
   ChildProcess m_daemon;
+};
+
+// A fixture base for tests against a real keyring: one for the whole suite
+// (starting one takes a while), emptied before every test. A fixture that
+// overrides SetUp calls KeyringSuite::SetUp first.
+class KeyringSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static std::unique_ptr<TestKeyring> s_keyring;
 };
 
 }  // namespace sorvo::support

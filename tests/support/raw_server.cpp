@@ -163,37 +163,30 @@ void RawServer::serve(int fd) {
   bool open = true;
   while (open && !stopped()) {
     // One request: the header block, then the body its length announces.
-    std::size_t headEnd;
-    while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
-      if (pending.size() > kMaxHeaderBytes || !waitReadable(fd, kIdleMs)) {
-        open = false;
-        break;
+    // Reads more into `pending` until `done`; false when the peer went quiet
+    // or away first.
+    auto receiveUntil = [&](auto done) {
+      while (!done()) {
+        if (!waitReadable(fd, kIdleMs)) return false;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        pending.append(chunk, static_cast<std::size_t>(n));
       }
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        open = false;
-        break;
-      }
-      pending.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    };
+    std::size_t headEnd = std::string::npos;
+    if (!receiveUntil([&] {
+          headEnd = pending.find("\r\n\r\n");
+          return headEnd != std::string::npos || pending.size() > kMaxHeaderBytes;
+        }) ||
+        headEnd == std::string::npos) {
+      break;
     }
-    if (!open) break;
     Received req;
     std::size_t length = 0;
     if (!parseHead(std::string_view(pending).substr(0, headEnd), req, length)) break;
     pending.erase(0, headEnd + 4);
-    while (pending.size() < length) {
-      if (!waitReadable(fd, kIdleMs)) {
-        open = false;
-        break;
-      }
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        open = false;
-        break;
-      }
-      pending.append(chunk, static_cast<std::size_t>(n));
-    }
-    if (!open) break;
+    if (!receiveUntil([&] { return pending.size() >= length; })) break;
     req.body = pending.substr(0, length);
     pending.erase(0, length);
     {
