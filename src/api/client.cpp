@@ -41,14 +41,16 @@ bool isSegmentSafe(unsigned char c) {
 
 HttpClient& Client::httpClient() const { return HTTPClient ? *HTTPClient : defaultHttpClient(); }
 
-errors::Result<std::shared_ptr<Document>> Client::doRequest(
-    const cancel::Context& ctx, std::string_view method, std::string_view path, const Query& query,
-    bool retryAllowed, std::optional<std::string> body, const DecodeTarget& target) {
+errors::Result<HttpResponse> Client::exchange(const cancel::Context& ctx, std::string_view method,
+                                              std::string_view path, const Query& query,
+                                              bool retryAllowed, const std::string* body,
+                                              BodySink* sink) {
   HttpRequest req;
   req.Method = std::string(method);
   req.URL = buildUrl(BaseURL, path, query);
   SORVO_TRY(checkUrl(req.URL));
-  req.Body = body ? &*body : nullptr;
+  req.Body = body;
+  req.Sink = sink;
 
   bool refreshed = false;
   for (;;) {
@@ -68,14 +70,35 @@ errors::Result<std::shared_ptr<Document>> Client::doRequest(
       }
     }
     if (response.Status >= 400) return toError(parseError(response.Status, response.Body.view()));
-    auto document = Document::adopt(std::move(response.Body));
-    if (target && !document->bytes.empty()) {
-      if (auto decoded = target(*document); !decoded.ok()) {
-        return errors::wrap("decode response: ", decoded.error());
-      }
-    }
-    return document;
+    return response;
   }
+}
+
+errors::Result<std::shared_ptr<Document>> Client::doRequest(
+    const cancel::Context& ctx, std::string_view method, std::string_view path, const Query& query,
+    bool retryAllowed, std::optional<std::string> body, const DecodeTarget& target) {
+  SORVO_TRY_ASSIGN(HttpResponse response,
+                   exchange(ctx, method, path, query, retryAllowed, body ? &*body : nullptr,
+                            nullptr));
+  auto document = Document::adopt(std::move(response.Body));
+  if (target && !document->bytes.empty()) {
+    if (auto decoded = target(*document); !decoded.ok()) {
+      return errors::wrap("decode response: ", decoded.error());
+    }
+  }
+  return document;
+}
+
+errors::Status Client::getStreamed(const cancel::Context& ctx, std::string_view path,
+                                   const Query& query, StreamTarget& target) {
+  SORVO_TRY_ASSIGN(HttpResponse response,
+                   exchange(ctx, "GET", path, query, true, nullptr, &target));
+  // An HTTP client that holds bodies whole hands this one over in one piece.
+  if (!response.Streamed) target.consume(response.Body.view());
+  if (auto decoded = target.finish(); !decoded.ok()) {
+    return errors::wrap("decode response: ", decoded.error());
+  }
+  return {};
 }
 
 errors::Result<std::shared_ptr<Document>> Client::get(const cancel::Context& ctx,

@@ -26,6 +26,14 @@ using Query = std::map<std::string, std::vector<std::string>>;
 // record; its failure becomes "decode response: <reason>".
 using DecodeTarget = std::function<errors::Status(Document& body)>;
 
+// A body read while it arrives (Client::getStreamed): the pieces, then the
+// result of reading them. Nothing arriving at all (an empty body) must be a
+// success that leaves the target as it was.
+class StreamTarget : public BodySink {
+ public:
+  virtual errors::Status finish() = 0;
+};
+
 // What a list endpoint builds from the body: the records, or nothing but the
 // check that the body decodes (for callers that print the raw bytes).
 enum class Decoding { Records, CheckOnly };
@@ -61,6 +69,14 @@ struct Client {
 
   HttpClient& httpClient() const;
 
+  // Sends the request (a second time after a cured 401) and returns the
+  // response of a status below 400, or the failure as doRequest describes
+  // it. A successful body goes to `sink` when the HTTP client streams it.
+  errors::Result<HttpResponse> exchange(const cancel::Context& ctx, std::string_view method,
+                                        std::string_view path, const Query& query,
+                                        bool retryAllowed, const std::string* body,
+                                        BodySink* sink);
+
   // One exchange: returns the body of a response with status below 400 as a
   // document (never null, possibly empty), or the failure: a URL error (the
   // URL does not parse: operation "parse"; sending failed or was cancelled),
@@ -78,6 +94,11 @@ struct Client {
   errors::Result<std::shared_ptr<Document>> get(const cancel::Context& ctx,
                                                 std::string_view path, const Query& query,
                                                 const DecodeTarget& target);
+  // GET like get(), but a successful body goes to `target` while it
+  // arrives and is never held; a failure of target.finish() fails the call
+  // as "decode response: %w". Every other failure is get()'s.
+  errors::Status getStreamed(const cancel::Context& ctx, std::string_view path,
+                             const Query& query, StreamTarget& target);
   // POST / PATCH with an optional encoded body; a 401 may be cured by a refresh.
   errors::Result<std::shared_ptr<Document>> post(const cancel::Context& ctx,
                                                  std::string_view path,
@@ -128,6 +149,12 @@ struct Client {
   errors::Result<Fetched<List<Request>>> ListRequests(const cancel::Context& ctx,
                                                       std::string_view projectId,
                                                       Decoding decoding = Decoding::Records);
+  // GET /request/?project_id= like ListRequests, but read while it arrives:
+  // `each` sees every request in the service's order, its texts valid only
+  // during the call, its captures and solution paths checked but not kept.
+  // On a failure `each` may have seen the requests before it.
+  errors::Status EachRequest(const cancel::Context& ctx, std::string_view projectId,
+                             const std::function<void(const Request&)>& each);
   // GET /request/<id>.
   errors::Result<Fetched<Request>> GetRequest(const cancel::Context& ctx,
                                               std::string_view requestId);

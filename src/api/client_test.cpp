@@ -316,6 +316,40 @@ TEST_F(ClientTest, LargeCompressedBodyArrivesAsSent) {
   EXPECT_EQ((*r)->view(), body);
 }
 
+// A long list is read while it arrives in many pieces: every element is seen
+// in order, an element that does not decode fails the call after the ones
+// before it were seen, and an empty body is an absent list.
+TEST_F(ClientTest, ListReadWhileItArrives) {
+  std::string body = "[";
+  for (int i = 0; i < 20000; ++i) {
+    body += (i ? "," : "") + std::string(R"({"id":"r)") + std::to_string(i) +
+            R"(","name":"n \"q\" )" + std::to_string(i) + R"(","captures":[{"id":"c"}]})";
+  }
+  const std::string good = body + "]";
+  const std::string bad = body + R"(,{"id":"last","score":"high"}])";
+  svc.on("GET", "/request/", std::vector<Reply>{{200, good}, {200, bad}, {200, ""}});
+
+  for (const bool failing : {false, true}) {
+    std::vector<std::string> ids;
+    bool namesRight = true;
+    auto st = client.EachRequest(ctx, "p1", [&](const Request& r) {
+      namesRight = namesRight && r.Name == "n \"q\" " + std::string(r.ID).substr(1);
+      ids.emplace_back(r.ID);
+    });
+    EXPECT_EQ(st.ok(), !failing) << (st.ok() ? "" : st.error().message());
+    if (failing) {
+      EXPECT_THAT(st.error().message(), StartsWith("decode response: json: "));
+    }
+    ASSERT_EQ(ids.size(), 20000u);
+    EXPECT_EQ(ids.front(), "r0");
+    EXPECT_EQ(ids.back(), "r19999");
+    EXPECT_TRUE(namesRight);
+  }
+  int seen = 0;
+  EXPECT_TRUE(client.EachRequest(ctx, "p1", [&](const Request&) { ++seen; }).ok());
+  EXPECT_EQ(seen, 0);
+}
+
 TEST_F(ClientTest, UndecodableBodyIsWrapped) {
   svc.on("GET", "/bad", Reply{200, "{not json"});
   ValueTarget out;

@@ -88,6 +88,9 @@ struct Transfer {
   bool expectBody = true;  // false for HEAD: the length describes no bytes here
   bool outOfMemory = false;
   json::Buffer body;
+  // Where a successful body goes instead of `body`, when the caller gave one.
+  BodySink* sink = nullptr;
+  bool streaming = false;
 };
 
 std::string_view trimmed(std::string_view s) {
@@ -114,7 +117,8 @@ void onHeaderLine(Transfer& t, std::string_view line) {
     if (t.status < 200) return;
     t.headersDone = true;
     t.keepBody = !(isFollowedRedirect(t.status) && !t.location.empty());
-    if (t.keepBody && t.expectBody && t.announced > 0) {
+    t.streaming = t.keepBody && t.sink != nullptr && t.status < 400;
+    if (t.keepBody && !t.streaming && t.expectBody && t.announced > 0) {
       // Pre-size once so the body is never moved while it arrives; when even
       // the capped size cannot be had, the buffer grows as bytes come.
       (void)t.body.reserve(std::min(static_cast<std::size_t>(t.announced), kMaxReserve));
@@ -152,6 +156,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (!t->keepBody) return n;
+  if (t->streaming) {
+    t->sink->consume(std::string_view(data, n));
+    return n;
+  }
   if (!t->body.append(data, n)) {
     // Returning short ends the transfer; send() reports the cause.
     t->outOfMemory = true;
@@ -364,6 +372,7 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
 
     Transfer t;
     t.expectBody = hop.method != "HEAD";
+    t.sink = req.Sink;
     char errbuf[CURL_ERROR_SIZE] = {};
     setRequestOptions(easy.get(), hop, headers->get(), t, errbuf);
 
@@ -386,6 +395,7 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
       HttpResponse response;
       response.Status = t.status;
       response.Body = std::move(t.body);
+      response.Streamed = t.streaming;
       return response;
     }
 

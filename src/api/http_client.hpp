@@ -13,6 +13,15 @@
 
 namespace sorvo::api {
 
+// Takes the body of a response below 400 piece by piece while it arrives,
+// instead of it being held: a long list is then read during the download.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // The next piece of the body. Must not throw.
+  virtual void consume(std::string_view piece) noexcept = 0;
+};
+
 struct HttpRequest {
   std::string Method;  // "GET", "POST", "PATCH", ...
   std::string URL;
@@ -20,6 +29,9 @@ struct HttpRequest {
   std::vector<std::string> Headers;
   // The body bytes; null sends none (POST and PATCH then declare length 0).
   const std::string* Body = nullptr;
+  // Where the body of a response below 400 may go instead of into
+  // HttpResponse::Body; null holds every body. A client may ignore it.
+  BodySink* Sink = nullptr;
 };
 
 struct HttpResponse {
@@ -27,6 +39,8 @@ struct HttpResponse {
   // The body after any negotiated compression is undone, with the JSON
   // reader's padding behind it.
   json::Buffer Body;
+  // The body went to the request's sink: Body is empty.
+  bool Streamed = false;
 };
 
 class HttpClient {

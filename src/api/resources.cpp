@@ -3,6 +3,7 @@
 // "/workspace", "/project" and "/source" do not: the service tells them apart.
 #include "api/client.hpp"
 #include "api/endpoint.hpp"
+#include "records/list_reader.hpp"
 
 namespace sorvo::api {
 namespace {
@@ -24,6 +25,18 @@ errors::Result<Fetched<T>> postInto(Client& c, const cancel::Context& ctx, std::
   auto doc = c.post(ctx, path, std::move(*body), endpoint::into(out));
   return endpoint::fetched(std::move(doc), std::move(out));
 }
+
+// A list read while it arrives.
+template <class T>
+class ListStream final : public StreamTarget {
+ public:
+  explicit ListStream(typename records::ListReader<T>::Each each) : m_reader(std::move(each)) {}
+  void consume(std::string_view piece) noexcept override { m_reader.feed(piece); }
+  errors::Status finish() override { return m_reader.finish(); }
+
+ private:
+  records::ListReader<T> m_reader;
+};
 
 }  // namespace
 
@@ -64,6 +77,12 @@ errors::Result<Fetched<List<Request>>> Client::ListRequests(const cancel::Contex
                                                             Decoding decoding) {
   return getInto<List<Request>>(*this, ctx, "/request/",
                                 {{"project_id", {std::string(projectId)}}}, decoding);
+}
+
+errors::Status Client::EachRequest(const cancel::Context& ctx, std::string_view projectId,
+                                  const std::function<void(const Request&)>& each) {
+  ListStream<Request> stream(each);
+  return getStreamed(ctx, "/request/", {{"project_id", {std::string(projectId)}}}, stream);
 }
 
 errors::Result<Fetched<Request>> Client::GetRequest(const cancel::Context& ctx,

@@ -96,6 +96,37 @@ TEST(TransportBody, ReadFailuresAfterTheHeadersAreTheReadErrorItself) {
   }
 }
 
+// A list read while it arrives fails as a held body does: the read error
+// comes first, even after an element that did not decode.
+TEST(TransportBody, AListReadWhileItArrivesReportsTheReadErrorFirst) {
+  struct Case {
+    const char* name;
+    RawReply reply;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"short body",
+       {ok200("Content-Length: 100\r\n", R"([{"id":"a"},{"id":"b)")},
+       "transfer closed with 80 bytes remaining to read"},
+      {"reset after a bad element",
+       {ok200("Content-Length: 100\r\n", R"([{"id":"a"},{"score":"x"},{)"), RawEnd::Reset},
+       "read: connection reset by peer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer srv({c.reply});
+    cancel::Context ctx;
+    Client client;
+    client.BaseURL = srv.url("");
+    std::vector<std::string> seen;
+    const errors::Status st =
+        client.EachRequest(ctx, "p", [&](const Request& r) { seen.emplace_back(r.ID); });
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().message(), c.message);
+    EXPECT_EQ(seen, std::vector<std::string>{"a"});
+  }
+}
+
 TEST(TransportBody, FailuresBeforeTheHeadersEndAreUrlErrors) {
   const std::vector<RawReply> replies = {
       {"", RawEnd::Reset},

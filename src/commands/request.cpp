@@ -55,47 +55,72 @@ output::Writer stdoutWriter(Env& env) {
   return [&env](std::string_view bytes) { return env.out.write(bytes); };
 }
 
-// Positions into `requests`, highest score first; equal scores keep the
-// service's order. Sorting positions moves 4 bytes per swap, not a record.
-std::vector<std::uint32_t> byScore(const std::vector<records::Request>& requests) {
-  std::vector<std::uint32_t> order(requests.size());
+// The columns of the list, gathered while the requests arrive: each row's
+// texts sit back to back in one buffer (the name already shortened), so the
+// requests themselves are never held.
+class RequestRows {
+ public:
+  void add(const records::Request& r) {
+    Row row{r.Score, m_texts.size(), 0, 0, 0, 0};
+    m_texts.append(r.ID);
+    row.name = m_texts.size();
+    output::appendTruncated(m_texts, r.Name, kNameWidth);
+    row.type = m_texts.size();
+    m_texts.append(r.Type);
+    row.status = m_texts.size();
+    m_texts.append(r.Status);
+    row.end = m_texts.size();
+    m_rows.push_back(row);
+  }
+
+  std::size_t size() const { return m_rows.size(); }
+  std::size_t textBytes() const { return m_texts.size(); }
+  double score(std::uint32_t i) const { return m_rows[i].score; }
+  std::string_view id(std::uint32_t i) const { return cut(m_rows[i].id, m_rows[i].name); }
+  std::string_view name(std::uint32_t i) const { return cut(m_rows[i].name, m_rows[i].type); }
+  std::string_view type(std::uint32_t i) const { return cut(m_rows[i].type, m_rows[i].status); }
+  std::string_view status(std::uint32_t i) const { return cut(m_rows[i].status, m_rows[i].end); }
+
+ private:
+  struct Row {
+    double score;
+    std::size_t id, name, type, status, end;  // offsets into m_texts
+  };
+  std::string_view cut(std::size_t from, std::size_t to) const {
+    return std::string_view(m_texts).substr(from, to - from);
+  }
+
+  std::string m_texts;
+  std::vector<Row> m_rows;
+};
+
+// Row positions, highest score first; equal scores keep the service's order.
+std::vector<std::uint32_t> byScore(const RequestRows& rows) {
+  std::vector<std::uint32_t> order(rows.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&requests](std::uint32_t a, std::uint32_t b) {
-    return requests[a].Score > requests[b].Score;
+  std::stable_sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
+    return rows.score(a) > rows.score(b);
   });
   return order;
 }
 
-void printIdentifiers(Env& env, const std::vector<records::Request>& requests,
-                      const std::vector<std::uint32_t>& order) {
-  std::size_t size = 0;
-  for (const records::Request& r : requests) size += r.ID.size() + 1;
+void printIdentifiers(Env& env, const RequestRows& rows, const std::vector<std::uint32_t>& order) {
   std::string ids;
-  ids.reserve(size);
-  for (const std::uint32_t i : order) ids.append(requests[i].ID).push_back('\n');
+  ids.reserve(rows.textBytes() + rows.size());
+  for (const std::uint32_t i : order) ids.append(rows.id(i)).push_back('\n');
   // Only tables and JSON report a failed write.
   if (!ids.empty()) static_cast<void>(env.out.write(ids));
 }
 
-errors::Status printTable(Env& env, const std::vector<records::Request>& requests,
+errors::Status printTable(Env& env, const RequestRows& rows,
                           const std::vector<std::uint32_t>& order) {
   output::Table table({"ID", "NAME", "TYPE", "STATUS", "SCORE"},
                       output::ambiguousWidth(env.lookupEnv));
-  // A shortened name holds at most 50 code points of up to 4 bytes; a score
-  // rarely needs more than a few digits.
-  std::size_t cellBytes = 0;
-  for (const records::Request& r : requests) {
-    cellBytes += r.ID.size() + std::min<std::size_t>(r.Name.size(), 4 * kNameWidth) +
-                 r.Type.size() + r.Status.size() + 8;
-  }
-  table.reserve(requests.size(), cellBytes);
-  std::string name;
+  // A score rarely needs more than a few digits.
+  table.reserve(rows.size(), rows.textBytes() + 8 * rows.size());
   for (const std::uint32_t i : order) {
-    const records::Request& r = requests[i];
-    name.clear();
-    output::appendTruncated(name, r.Name, kNameWidth);
-    const std::string score = formatFixed1(r.Score);
-    table.addRow({r.ID, name, r.Type, r.Status, score});
+    const std::string score = formatFixed1(rows.score(i));
+    table.addRow({rows.id(i), rows.name(i), rows.type(i), rows.status(i), score});
   }
   return table.write(stdoutWriter(env));
 }
@@ -126,15 +151,15 @@ errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::P
                      client.ListRequests(ctx, projectId, api::Decoding::CheckOnly));
     return output::JSON(stdoutWriter(env), checked.raw);
   }
-  SORVO_TRY_ASSIGN(const auto listed, client.ListRequests(ctx, projectId));
-  static const std::vector<records::Request> kNone;
-  const std::vector<records::Request>& requests = listed.value ? *listed.value : kNone;
-  const std::vector<std::uint32_t> order = byScore(requests);
+  // The list is read while it downloads; only the shown columns are kept.
+  RequestRows rows;
+  SORVO_TRY(client.EachRequest(ctx, projectId, [&rows](const records::Request& r) { rows.add(r); }));
+  const std::vector<std::uint32_t> order = byScore(rows);
   if (globalOptions.Quiet) {
-    printIdentifiers(env, requests, order);
+    printIdentifiers(env, rows, order);
     return {};
   }
-  return printTable(env, requests, order);
+  return printTable(env, rows, order);
 }
 
 errors::Status runRequestView(Env& env, const cancel::Context& ctx, const cli::Parsed& cmd) {

@@ -63,6 +63,14 @@ char* Arena::allocate(std::size_t n) noexcept {
   return out;
 }
 
+void Arena::reset() noexcept {
+  if (m_chunks.empty()) return;
+  for (std::size_t i = 1; i < m_chunks.size(); ++i) releaseLarge(m_chunks[i].data, m_chunks[i].size);
+  m_chunks.resize(1);
+  m_next = m_chunks.front().data;
+  m_left = m_chunks.front().size;
+}
+
 void Arena::shrinkLast(char* p, std::size_t allocated, std::size_t used) noexcept {
   if (p + allocated == m_next && used <= allocated) {
     m_next -= allocated - used;

@@ -24,6 +24,9 @@ class Arena {
   // Gives back the unused tail of the last allocation of `allocated` bytes, of
   // which only `used` were needed.
   void shrinkLast(char* p, std::size_t allocated, std::size_t used) noexcept;
+  // Takes back everything handed out, keeping the first chunk for reuse: for
+  // texts needed only while one element of a list is looked at.
+  void reset() noexcept;
 
  private:
   struct Chunk {

@@ -69,6 +69,13 @@ Buffer Buffer::copyOf(std::string_view bytes) {
   return b;
 }
 
+void Buffer::dropFront(std::size_t n) noexcept {
+  n = std::min(n, m_size);
+  if (n == 0) return;
+  std::memmove(m_data, m_data + n, m_size - n);
+  m_size -= n;
+}
+
 std::size_t Buffer::capacity() const noexcept { return m_mapped > kPadding ? m_mapped - kPadding : 0; }
 
 bool Buffer::remap(std::size_t wanted) noexcept {

@@ -34,6 +34,9 @@ class Buffer {
   bool append(const char* data, std::size_t n) noexcept;
   // Forgets the content; the memory stays for reuse.
   void clear() noexcept { m_size = 0; }
+  // Forgets the first `n` bytes (at most size()), moving the rest to the
+  // front: for a buffer that holds only what is not yet used up.
+  void dropFront(std::size_t n) noexcept;
 
   const char* data() const noexcept { return m_data; }
   char* data() noexcept { return m_data; }

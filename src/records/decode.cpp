@@ -1,4 +1,5 @@
 #include "records/decode.hpp"
+#include "records/element.hpp"
 
 #include <simdjson.h>
 
@@ -119,7 +120,10 @@ errors::Error mismatch(json_type t, const Where& w) {
 
 class Reader {
  public:
-  Reader(json::Arena& texts, bool keepLists) : m_texts(texts), m_keep(keepLists) {}
+  // `keepTexts` without `keepLists` keeps the texts of the outer record
+  // only: inside a list that is not kept, texts are checked, not copied.
+  Reader(json::Arena& texts, bool keepLists, bool keepTexts)
+      : m_texts(texts), m_keep(keepLists), m_keepTexts(keepTexts) {}
 
   Status read(ondemand::value& v, Text& out, const Where& w);
   Status read(ondemand::value& v, std::int64_t& out, const Where& w);
@@ -159,6 +163,7 @@ class Reader {
   json::Arena& m_texts;
   // False when the caller only checks the document: nothing read is kept.
   bool m_keep;
+  bool m_keepTexts;
 };
 
 errors::Result<json_type> typeOf(ondemand::value& v) {
@@ -252,7 +257,7 @@ errors::Result<bool> Reader::expect(ondemand::value& v, json_type wanted, const 
 Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<Text>(v, json_type::string, w));
   if (!present) return {};
-  if (!m_keep) {
+  if (!m_keepTexts) {
     // Nothing read is kept: checking the text spares copying its escapes.
     const std::string_view token = tokenOf(v);
     if (token.size() < 2 || token.back() != '"' ||
@@ -457,7 +462,10 @@ Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
       SORVO_TRY(read(element, items.emplace_back(), w));
     } else {
       scratch = T{};
-      SORVO_TRY(read(element, scratch, w));
+      const bool keepTexts = std::exchange(m_keepTexts, false);
+      const Status st = read(element, scratch, w);
+      m_keepTexts = keepTexts;
+      SORVO_TRY(st);
     }
   }
   return {};
@@ -598,7 +606,8 @@ struct IsList<List<X>> : std::true_type {
 // Reads `bytes` (a part of `doc`, followed by at least kPadding readable
 // bytes) as one whole JSON document.
 template <class T>
-Status readWhole(Document& doc, std::string_view bytes, T& out, bool keepLists) {
+Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLists,
+                 bool keepTexts) {
   if (onlyWhiteSpace(bytes)) return syntaxError("unexpected end of JSON input");
   ondemand::document root;
   if (auto e = sharedParser()
@@ -608,7 +617,7 @@ Status readWhole(Document& doc, std::string_view bytes, T& out, bool keepLists) 
   }
   json_type t;
   if (auto e = root.type().get(t)) return syntaxError(e);
-  Reader reader(doc.texts, keepLists);
+  Reader reader(texts, keepLists, keepTexts);
   const Where whole{nullptr, {}};
   if (t == json_type::null) {
     // The whole document is the literal, with white space around it.
@@ -724,7 +733,7 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
         bytes,
         [&](std::string_view element) {
           Element& target = keepLists ? items.emplace_back() : (scratch = Element{}, scratch);
-          Status st = readWhole(doc, element, target, keepLists);
+          Status st = readWhole(doc.texts, element, target, keepLists, keepLists);
           if (keepLists && items.size() == 1) {
             // Guess the length from the first element, so the list is
             // seldom copied while it grows.
@@ -738,7 +747,7 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
     if (framed && failed && failure) return *failure;
     out = T{};
   }
-  return readWhole(doc, bytes, out, keepLists);
+  return readWhole(doc.texts, bytes, out, keepLists, keepLists);
 }
 
 }  // namespace
@@ -753,6 +762,18 @@ errors::Status validate(Document& doc) {
   T scratch{};
   return readDocument(doc, scratch, false);
 }
+
+namespace detail {
+
+template <class T>
+errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out) {
+  out = T{};
+  return readWhole(texts, bytes, out, false, true);
+}
+
+errors::Error syntaxError(const char* reason) { return records::syntaxError(reason); }
+
+}  // namespace detail
 
 #define SORVO_RECORD_DECODER(T)                        \
   template errors::Status decode<T>(Document&, T&); \
@@ -784,5 +805,7 @@ SORVO_RECORD_DECODER(List<Source>)
 SORVO_RECORD_DECODER(List<Answer>)
 
 #undef SORVO_RECORD_DECODER
+
+template errors::Status detail::readShallow<Request>(json::Arena&, std::string_view, Request&);
 
 }  // namespace sorvo::records

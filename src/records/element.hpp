@@ -1,0 +1,23 @@
+// What the streaming list reader needs from the decoder: one element read on
+// its own, and the decoder's failure texts. Not for other callers.
+#pragma once
+
+#include <string_view>
+
+#include "errors/result.hpp"
+#include "json/arena.hpp"
+#include "records/records.hpp"
+
+namespace sorvo::records::detail {
+
+// Reads `bytes` (followed by at least json::kPadding readable bytes) as one
+// whole JSON document into `out`, failing exactly where decode<T> would; the
+// lists inside it are checked but not kept. Texts whose escapes had to be
+// undone go to `texts`; the others are views into `bytes`.
+template <class T>
+errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out);
+
+// The decoder's failure for a document that is not well-formed JSON.
+errors::Error syntaxError(const char* reason);
+
+}  // namespace sorvo::records::detail
