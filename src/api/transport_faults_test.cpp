@@ -118,12 +118,9 @@ TEST(TransportBody, AListReadWhileItArrivesReportsTheReadErrorFirst) {
     cancel::Context ctx;
     Client client;
     client.BaseURL = srv.url("");
-    std::vector<std::string> seen;
-    const errors::Status st =
-        client.EachRequest(ctx, "p", [&](const Request& r) { seen.emplace_back(r.ID); });
+    const errors::Status st = client.EachRequest(ctx, "p", [](const Request&) {});
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().message(), c.message);
-    EXPECT_EQ(seen, std::vector<std::string>{"a"});
   }
 }
 

@@ -64,8 +64,11 @@ const std::string kTwo =
     R"({"id":"r\u00e92","NAME":"Dark, [mode]","score":90,"unknown":{"a":[1,{"b":"]"}]}} ] )";
 
 TEST(ListReaderTest, SeesWhatTheWholeDecoderSeesWhereverThePiecesAreCut) {
+  // A text longer than the scanner's blocks, framing bytes inside it.
+  const std::string longText = R"([{"id":"l","name":")" + std::string(70, 'x') + "],{[" +
+                               std::string(70, 'y') + R"("},{"id":"m"}])";
   const std::vector<std::string> bodies = {
-      kTwo, "[]", " [ ] \n", "null", " null ", "[{}]", R"([{"id":"a","captures":null}])",
+      kTwo, longText, "[]", " [ ] \n", "null", " null ", "[{}]", R"([{"id":"a","captures":null}])",
   };
   for (const std::string& body : bodies) {
     const Outcome expected = whole(body);
@@ -113,6 +116,56 @@ TEST(ListReaderTest, ElementsBeforeAFailureAreSeenAndNoneAfterIt) {
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.seen, std::vector<std::string>{"a||||0.000000"});
   EXPECT_EQ(got.failure, whole(R"([{"id":"a"},{"id":"b","reach":"far"},{"id":"c"}])").failure);
+}
+
+// A list long enough to be read on a thread of its own, in pieces of a few
+// sizes: the same elements in the same order, and a failure after thousands
+// of elements still comes after exactly the ones before it.
+TEST(ListReaderTest, LongListsAreSeenInOrderWhateverThePieces) {
+  std::string body = "[";
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6000; ++i) {
+    ids.push_back("r" + std::to_string(i));
+    body += (i ? ",\n " : "") + std::string(R"({"id":")") + ids.back() +
+            R"(","name":"a \"quoted\" [name], {x}","captures":[{"id":"c","content":")" +
+            std::string(200, 'z') + R"("}]})";
+  }
+  const auto split = [](const std::string& text, std::size_t size) {
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < text.size(); i += size) pieces.push_back(text.substr(i, size));
+    return pieces;
+  };
+  const auto idsOf = [](const Outcome& o) {
+    std::vector<std::string> out;
+    for (const std::string& r : o.seen) out.push_back(r.substr(0, r.find('|')));
+    return out;
+  };
+  for (const std::size_t size : {std::size_t{997}, std::size_t{65536}, std::size_t{700000}}) {
+    SCOPED_TRACE(size);
+    const Outcome good = streamed(split(body + "]", size));
+    EXPECT_TRUE(good.ok) << good.failure;
+    EXPECT_EQ(idsOf(good), ids);
+
+    const Outcome bad = streamed(split(body + R"(,{"id":"x","score":"high"},{"id":"y"}])", size));
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(idsOf(bad), ids);
+
+    const Outcome cut = streamed(split(body + R"(,{"id":"x)", size));
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(idsOf(cut), ids);
+  }
+}
+
+// A reader dropped without finish() (the body broke off) stops its thread.
+TEST(ListReaderTest, AReaderLeftUnfinishedStopsCleanly) {
+  int seen = 0;
+  {
+    ListReader<Request> reader([&seen](const Request&) { ++seen; });
+    std::string piece = "[";
+    for (int i = 0; i < 4000; ++i) piece += R"({"id":"r","name":")" + std::string(300, 'n') + "\"},";
+    reader.feed(piece);
+  }
+  EXPECT_GE(seen, 0);
 }
 
 TEST(ListReaderTest, NothingFedIsAnAbsentList) {

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorvo::records {
 namespace {
 
@@ -68,6 +72,19 @@ std::size_t putUtf8(char* out, char32_t cp) {
 
 std::size_t findEscapeOrControl(std::string_view s) noexcept {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i highestControl = _mm_set1_epi8(0x1F);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // min(v, 0x1F) == v exactly for the bytes 0x00 to 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, highestControl), v);
+    const __m128i hit = _mm_or_si128(control, _mm_cmpeq_epi8(v, backslash));
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + i, 8);
