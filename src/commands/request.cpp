@@ -55,74 +55,15 @@ output::Writer stdoutWriter(Env& env) {
   return [&env](std::string_view bytes) { return env.out.write(bytes); };
 }
 
-// The columns of the list, gathered while the requests arrive: each row's
-// texts sit back to back in one buffer (the name already shortened), so the
-// requests themselves are never held.
-class RequestRows {
- public:
-  void add(const records::Request& r) {
-    Row row{r.Score, m_texts.size(), 0, 0, 0, 0};
-    m_texts.append(r.ID);
-    row.name = m_texts.size();
-    output::appendTruncated(m_texts, r.Name, kNameWidth);
-    row.type = m_texts.size();
-    m_texts.append(r.Type);
-    row.status = m_texts.size();
-    m_texts.append(r.Status);
-    row.end = m_texts.size();
-    m_rows.push_back(row);
-  }
-
-  std::size_t size() const { return m_rows.size(); }
-  std::size_t textBytes() const { return m_texts.size(); }
-  double score(std::uint32_t i) const { return m_rows[i].score; }
-  std::string_view id(std::uint32_t i) const { return cut(m_rows[i].id, m_rows[i].name); }
-  std::string_view name(std::uint32_t i) const { return cut(m_rows[i].name, m_rows[i].type); }
-  std::string_view type(std::uint32_t i) const { return cut(m_rows[i].type, m_rows[i].status); }
-  std::string_view status(std::uint32_t i) const { return cut(m_rows[i].status, m_rows[i].end); }
-
- private:
-  struct Row {
-    double score;
-    std::size_t id, name, type, status, end;  // offsets into m_texts
-  };
-  std::string_view cut(std::size_t from, std::size_t to) const {
-    return std::string_view(m_texts).substr(from, to - from);
-  }
-
-  std::string m_texts;
-  std::vector<Row> m_rows;
-};
-
-// Row positions, highest score first; equal scores keep the service's order.
-std::vector<std::uint32_t> byScore(const RequestRows& rows) {
-  std::vector<std::uint32_t> order(rows.size());
+// Positions of the scores, highest first; equal scores keep the service's
+// order. Sorting positions moves 4 bytes per swap, not a row.
+std::vector<std::uint32_t> byScore(const std::vector<double>& scores) {
+  std::vector<std::uint32_t> order(scores.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
-    return rows.score(a) > rows.score(b);
+  std::stable_sort(order.begin(), order.end(), [&scores](std::uint32_t a, std::uint32_t b) {
+    return scores[a] > scores[b];
   });
   return order;
-}
-
-void printIdentifiers(Env& env, const RequestRows& rows, const std::vector<std::uint32_t>& order) {
-  std::string ids;
-  ids.reserve(rows.textBytes() + rows.size());
-  for (const std::uint32_t i : order) ids.append(rows.id(i)).push_back('\n');
-  // Only tables and JSON report a failed write.
-  if (!ids.empty()) static_cast<void>(env.out.write(ids));
-}
-
-errors::Status printTable(Env& env, const RequestRows& rows,
-                          const std::vector<std::uint32_t>& order) {
-  output::Table table({"ID", "NAME", "TYPE", "STATUS", "SCORE"},
-                      output::ambiguousWidth(env.lookupEnv));
-  // A score rarely needs more than a few digits.
-  table.reserve(rows.size(), rows.textBytes() + 8 * rows.size());
-  for (const std::uint32_t i : order) {
-    const std::string score = formatFixed1(rows.score(i));
-    table.addRow({rows.id(i), rows.name(i), rows.type(i), rows.status(i), score});
-  }
-  return table.write(stdoutWriter(env));
 }
 
 // The one-line report of regenerate and draft, unless an output option
@@ -151,15 +92,37 @@ errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::P
                      client.ListRequests(ctx, projectId, api::Decoding::CheckOnly));
     return output::JSON(stdoutWriter(env), checked.raw);
   }
-  // The list is read while it downloads; only the shown columns are kept.
-  RequestRows rows;
-  SORVO_TRY(client.EachRequest(ctx, projectId, [&rows](const records::Request& r) { rows.add(r); }));
-  const std::vector<std::uint32_t> order = byScore(rows);
+  // The list is read while it downloads; only what is shown is kept, the
+  // table's rows in the service's order with the scores beside them.
+  std::vector<double> scores;
   if (globalOptions.Quiet) {
-    printIdentifiers(env, rows, order);
+    std::string ids;
+    std::vector<std::size_t> ends;
+    SORVO_TRY(client.EachRequest(ctx, projectId, [&](const records::Request& r) {
+      ids.append(r.ID);
+      ends.push_back(ids.size());
+      scores.push_back(r.Score);
+    }));
+    std::string out;
+    out.reserve(ids.size() + ends.size());
+    for (const std::uint32_t i : byScore(scores)) {
+      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+      out.append(ids, begin, ends[i] - begin).push_back('\n');
+    }
+    // Only tables and JSON report a failed write.
+    if (!out.empty()) static_cast<void>(env.out.write(out));
     return {};
   }
-  return printTable(env, rows, order);
+  output::Table table({"ID", "NAME", "TYPE", "STATUS", "SCORE"},
+                      output::ambiguousWidth(env.lookupEnv));
+  std::string name;
+  SORVO_TRY(client.EachRequest(ctx, projectId, [&](const records::Request& r) {
+    name.clear();
+    output::appendTruncated(name, r.Name, kNameWidth);
+    table.addRow({r.ID, name, r.Type, r.Status, formatFixed1(r.Score)});
+    scores.push_back(r.Score);
+  }));
+  return table.write(stdoutWriter(env), byScore(scores));
 }
 
 errors::Status runRequestView(Env& env, const cancel::Context& ctx, const cli::Parsed& cmd) {

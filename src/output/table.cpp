@@ -44,9 +44,19 @@ void Table::append(std::span<const std::string_view> cells) {
   ++m_lines;
 }
 
-std::string Table::format() const {
+std::string Table::format() const { return formatLines(nullptr, 0); }
+
+std::string Table::format(std::span<const std::uint32_t> order) const {
+  return formatLines(order.data(), order.size());
+}
+
+// The header, then the data rows `order[0..count)`, or all of them in the
+// order they came when `order` is null.
+std::string Table::formatLines(const std::uint32_t* order, std::size_t count) const {
+  const std::size_t rows = m_lines - 1;
+  if (order == nullptr) count = rows;
   // With no columns every line is empty.
-  if (m_columns == 0) return std::string(m_lines, '\n');
+  if (m_columns == 0) return std::string(count + 1, '\n');
   const std::size_t last = m_columns - 1;
 
   // Every line holds its cells' bytes, its padding and a line feed; the
@@ -60,20 +70,26 @@ std::string Table::format() const {
   std::string out;
   out.reserve(m_bytes.size() + m_lines * lineSpan - filled);
 
-  const char* bytes = m_bytes.data();
-  const Cell* cell = m_cells.data();
-  std::size_t begin = 0;
-  for (std::size_t line = 0; line < m_lines; ++line) {
-    for (std::size_t i = 0; i < m_columns; ++i, ++cell) {
-      out.append(bytes + begin, cell->end - begin);
-      begin = cell->end;
-      if (i != last) out.append(m_widths[i] - cell->width + kGap, ' ');
+  const auto appendLine = [&](std::size_t line) {
+    const std::size_t first = line * m_columns;
+    std::size_t begin = first == 0 ? 0 : m_cells[first - 1].end;
+    for (std::size_t i = 0; i < m_columns; ++i) {
+      const Cell& cell = m_cells[first + i];
+      out.append(m_bytes.data() + begin, cell.end - begin);
+      begin = cell.end;
+      if (i != last) out.append(m_widths[i] - cell.width + kGap, ' ');
     }
     out.push_back('\n');
-  }
+  };
+  appendLine(0);
+  for (std::size_t k = 0; k < count; ++k) appendLine(order ? std::size_t{order[k]} + 1 : k + 1);
   return out;
 }
 
 errors::Status Table::write(const Writer& writer) const { return writer(format()); }
+
+errors::Status Table::write(const Writer& writer, std::span<const std::uint32_t> order) const {
+  return writer(format(order));
+}
 
 }  // namespace sorvo::output

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -38,9 +39,13 @@ class Table {
   // The table's text: one line per row, the header's first, each ending in
   // "\n"; every column but the last padded with spaces to its width plus two.
   std::string format() const;
+  // The same with the data rows in `order`: positions of data rows (0 is the
+  // first added), each below rows().
+  std::string format(std::span<const std::uint32_t> order) const;
 
   // Hands format() to `writer` in one call; returns the writer's error.
   errors::Status write(const Writer& writer) const;
+  errors::Status write(const Writer& writer, std::span<const std::uint32_t> order) const;
 
  private:
   struct Cell {
@@ -49,6 +54,7 @@ class Table {
   };
 
   void append(std::span<const std::string_view> cells);
+  std::string formatLines(const std::uint32_t* order, std::size_t count) const;
 
   AmbiguousWidth m_ambiguous;
   std::size_t m_columns;

@@ -32,6 +32,20 @@ TEST(TableTest, ExtraCellsIgnoredMissingCellsPadded) {
             "long-id               \n");
 }
 
+TEST(TableTest, RowsGoOutInTheGivenOrderWithTheWholeTablesWidths) {
+  Table t({"ID", "NAME", "N"}, AmbiguousWidth::Narrow);
+  t.addRow({"a", "first", "1"});
+  t.addRow({"bbbb", "x", "22"});
+  t.addRow({"c", "", "3"});
+  const std::vector<std::uint32_t> order = {2, 0, 1};
+  EXPECT_EQ(t.format(order),
+            "ID    NAME   N\n"
+            "c            3\n"
+            "a     first  1\n"
+            "bbbb  x      22\n");
+  EXPECT_EQ(t.format(std::vector<std::uint32_t>{0, 1, 2}), t.format());
+}
+
 TEST(TableTest, MeasuresCellsInDisplayColumns) {
   Table t({"NAME", "N"}, AmbiguousWidth::Narrow);
   const std::vector<std::string> cells = {

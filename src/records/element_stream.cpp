@@ -85,13 +85,13 @@ std::uint64_t prefixXor(std::uint64_t x) {
 
 }  // namespace
 
-ElementStream::ElementStream(ReadElement readElement, ReadWhole readWhole)
-    : m_readElement(std::move(readElement)), m_readWhole(std::move(readWhole)) {}
+ElementStream::ElementStream(MakeReader makeReader, ReadWhole readWhole)
+    : m_makeReader(std::move(makeReader)), m_readWhole(std::move(readWhole)) {}
 
 ElementStream::~ElementStream() {
   // Cut short (the body broke off): the elements still queued are not read.
   m_failed.store(true);
-  stopWorker();
+  stopWorkers();
 }
 
 void ElementStream::fail(errors::Error error) {
@@ -281,20 +281,17 @@ bool ElementStream::handOn(std::size_t keep) {
     fail(errors::fromErrno(ENOMEM, "read body"));
     return false;
   }
-  Batch batch{std::move(m_pending), std::move(m_ranges)};
+  Batch batch{std::move(m_pending), std::move(m_ranges), m_nextBatch++};
   m_ranges = {};
   m_pending = std::move(next);
   m_pos -= keep;
   m_elementStart -= std::min(m_elementStart, keep);
 
-  if (!m_worker.joinable()) {
-    try {
-      m_worker = std::thread([this] { workerLoop(); });
-    } catch (...) {
-      // No thread to be had: read here, on the caller's.
-      if (!readBatch(batch)) m_failed.store(true);
-      return true;
-    }
+  startWorkers();
+  if (m_workers.empty()) {
+    // No thread to be had: read here, on the caller's.
+    readHere(batch);
+    return true;
   }
   std::unique_lock lock(m_mutex);
   m_changed.wait(lock, [this] {
@@ -306,24 +303,76 @@ bool ElementStream::handOn(std::size_t keep) {
   return true;
 }
 
-// Reads the elements of `batch` in order; false after the first that fails.
-bool ElementStream::readBatch(const Batch& batch) {
+// One reading thread per processor, at most four: reading the elements is
+// most of the work, and the runs need not wait for each other.
+void ElementStream::startWorkers() {
+  if (m_workersTried) return;
+  m_workersTried = true;
+  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned count = std::clamp(processors, 1u, 4u);
+  for (unsigned k = 0; k < count; ++k) {
+    try {
+      m_readers.push_back(m_makeReader());
+      ElementReader& reader = *m_readers.back();
+      m_workers.emplace_back([this, &reader] { workerLoop(reader); });
+    } catch (...) {
+      // Fewer threads, or none: the caller's thread reads then.
+      if (m_readers.size() > m_workers.size()) m_readers.pop_back();
+      break;
+    }
+  }
+}
+
+// Reads the elements of `batch` in order, and hands them on when it is the
+// batch's turn; the failure of the first element that did not read.
+std::optional<errors::Error> ElementStream::readBatch(ElementReader& reader, const Batch& batch) {
+  std::optional<errors::Error> failure;
   try {
-    for (const auto& [begin, end] : batch.elements) {
-      const std::string_view bytes(batch.bytes.data() + begin, end - begin);
-      if (errors::Status st = m_readElement(bytes); !st.ok()) {
-        m_failure = st.error();
-        return false;
+    if (batch.number < m_firstFailed.load(std::memory_order_relaxed)) {
+      for (const auto& [begin, end] : batch.elements) {
+        const std::string_view bytes(batch.bytes.data() + begin, end - begin);
+        if (errors::Status st = reader.read(bytes); !st.ok()) {
+          failure = st.error();
+          break;
+        }
       }
     }
   } catch (...) {
-    m_failure = errors::fromErrno(ENOMEM, "read body");
-    return false;
+    failure = errors::fromErrno(ENOMEM, "read body");
   }
-  return true;
+  if (failure) {
+    // Runs after this one need not be read; runs before it still are.
+    std::size_t first = m_firstFailed.load();
+    while (batch.number < first && !m_firstFailed.compare_exchange_weak(first, batch.number)) {
+    }
+  }
+  return failure;
 }
 
-void ElementStream::workerLoop() {
+// Reads and hands on the elements of `batch` on the caller's thread.
+void ElementStream::readHere(const Batch& batch) {
+  if (m_failed.load()) return;
+  std::optional<errors::Error> failure;
+  try {
+    if (m_readers.empty()) m_readers.push_back(m_makeReader());
+    ElementReader& reader = *m_readers.front();
+    failure = readBatch(reader, batch);
+    try {
+      reader.deliver();
+    } catch (...) {
+      reader.discard();
+      throw;
+    }
+  } catch (...) {
+    if (!failure) failure = errors::fromErrno(ENOMEM, "read body");
+  }
+  if (failure) {
+    m_failure = std::move(failure);
+    m_failed.store(true);
+  }
+}
+
+void ElementStream::workerLoop(ElementReader& reader) {
   for (;;) {
     Batch batch;
     {
@@ -334,28 +383,51 @@ void ElementStream::workerLoop() {
       m_queue.pop_front();
     }
     m_changed.notify_all();
-    if (!m_failed.load(std::memory_order_relaxed) && !readBatch(batch)) {
-      m_failed.store(true);
-      m_changed.notify_all();
+    std::optional<errors::Error> failure;
+    if (!m_failed.load(std::memory_order_relaxed)) failure = readBatch(reader, batch);
+    {
+      // The runs before this one go on first.
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [&] { return m_nextDelivery == batch.number; });
+    }
+    // Only the thread whose turn it is gets here: no lock needed.
+    if (m_failed.load(std::memory_order_relaxed)) {
+      reader.discard();
+    } else {
+      try {
+        reader.deliver();
+      } catch (...) {
+        if (!failure) failure = errors::fromErrno(ENOMEM, "read body");
+        reader.discard();
+      }
+      if (failure) {
+        m_failure = std::move(failure);
+        m_failed.store(true);
+      }
     }
     batch.bytes.clear();
-    std::lock_guard lock(m_mutex);
-    try {
-      m_spare.push_back(std::move(batch.bytes));
-    } catch (...) {
-      // Without room to keep it, the buffer simply goes.
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_nextDelivery;
+      try {
+        m_spare.push_back(std::move(batch.bytes));
+      } catch (...) {
+        // Without room to keep it, the buffer simply goes.
+      }
     }
+    m_changed.notify_all();
   }
 }
 
-void ElementStream::stopWorker() {
-  if (!m_worker.joinable()) return;
+void ElementStream::stopWorkers() {
+  if (m_workers.empty()) return;
   {
     std::lock_guard lock(m_mutex);
     m_ending = true;
   }
   m_changed.notify_all();
-  m_worker.join();
+  for (std::thread& t : m_workers) t.join();
+  m_workers.clear();
 }
 
 errors::Status ElementStream::finish() {
@@ -374,21 +446,21 @@ errors::Status ElementStream::finish() {
   // The last complete elements: read here when there were too few for a
   // thread, else by the thread like the others.
   if (m_state != State::Failed && !m_ranges.empty()) {
-    if (m_worker.joinable()) {
+    if (!m_workers.empty()) {
       settle(true);
     } else {
-      const std::size_t keep = m_pos;
-      Batch batch{std::move(m_pending), std::move(m_ranges)};
+      const Batch batch{std::move(m_pending), std::move(m_ranges), m_nextBatch++};
       m_ranges = {};
-      if (!readBatch(batch)) m_failed.store(true);
+      readHere(batch);
       m_pending = json::Buffer{};
+      const std::size_t keep = std::min(m_pos, batch.bytes.size());
       if (!m_pending.append(batch.bytes.data() + keep, batch.bytes.size() - keep)) {
         fail(errors::fromErrno(ENOMEM, "read body"));
       }
       m_pos = 0;
     }
   }
-  stopWorker();
+  stopWorkers();
   // An element that failed lies before anything the framing found later.
   if (m_failure) return *m_failure;
   if (m_callerFailure) return *m_callerFailure;

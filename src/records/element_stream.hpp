@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -21,17 +22,30 @@
 
 namespace sorvo::records::detail {
 
+// Reads runs of elements and hands them on. Each reading thread has one.
+class ElementReader {
+ public:
+  virtual ~ElementReader() = default;
+  // Reads one element: its bytes, followed by at least json::kPadding
+  // readable bytes that stay put until deliver() or discard().
+  virtual errors::Status read(std::string_view bytes) = 0;
+  // Hands on every element read since the last deliver() or discard(), in
+  // order. The stream calls it for one reader at a time, runs in order.
+  virtual void deliver() = 0;
+  // Forgets the elements read since the last deliver() or discard().
+  virtual void discard() = 0;
+};
+
 class ElementStream {
  public:
-  // Reads one element: its bytes, followed by at least json::kPadding
-  // readable bytes. Called one element at a time, in order, on the reading
-  // thread (or on the caller's, for a list too short to be worth one).
-  using ReadElement = std::function<errors::Status(std::string_view bytes)>;
+  using MakeReader = std::function<std::unique_ptr<ElementReader>()>;
   // Reads the whole document when it is not an array framed plainly: its
   // result is the stream's result.
   using ReadWhole = std::function<errors::Status(std::string_view bytes)>;
 
-  ElementStream(ReadElement readElement, ReadWhole readWhole);
+  // `makeReader` is called once per reading thread (and once more when the
+  // caller's thread reads a list too short to be worth a thread).
+  ElementStream(MakeReader makeReader, ReadWhole readWhole);
   ~ElementStream();
   ElementStream(const ElementStream&) = delete;
   ElementStream& operator=(const ElementStream&) = delete;
@@ -46,6 +60,7 @@ class ElementStream {
   struct Batch {
     json::Buffer bytes;
     std::vector<Range> elements;
+    std::size_t number = 0;  // runs are handed on, and their elements on, in this order
   };
 
   void process();
@@ -54,11 +69,13 @@ class ElementStream {
   void settle(bool last);
   bool handOn(std::size_t keep);
   void fail(errors::Error error);
-  bool readBatch(const Batch& batch);
-  void workerLoop();
-  void stopWorker();
+  void startWorkers();
+  std::optional<errors::Error> readBatch(ElementReader& reader, const Batch& batch);
+  void readHere(const Batch& batch);
+  void workerLoop(ElementReader& reader);
+  void stopWorkers();
 
-  ReadElement m_readElement;
+  MakeReader m_makeReader;
   ReadWhole m_readWhole;
 
   // The caller's side: the framing.
@@ -74,14 +91,21 @@ class ElementStream {
   std::string_view m_brokenPrefix;
   std::optional<errors::Error> m_callerFailure;
 
-  // The reading thread and what it shares with the caller.
-  std::thread m_worker;
+  // The reading threads and what they share with the caller. Runs are read
+  // in parallel; their elements are handed on one run at a time, in order.
+  std::vector<std::thread> m_workers;
+  std::vector<std::unique_ptr<ElementReader>> m_readers;  // one per thread
+  bool m_workersTried = false;
+  std::size_t m_nextBatch = 0;   // the number of the next run handed on
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<Batch> m_queue;
   std::vector<json::Buffer> m_spare;  // read buffers, for reuse
   bool m_ending = false;
-  std::atomic<bool> m_failed{false};
+  std::size_t m_nextDelivery = 0;  // the run whose elements go on next
+  // The first run with an element that did not read: later runs need no reading.
+  std::atomic<std::size_t> m_firstFailed{static_cast<std::size_t>(-1)};
+  std::atomic<bool> m_failed{false};  // a failure has been handed on: the rest goes unread
   std::optional<errors::Error> m_failure;  // the first element that did not read
 };
 

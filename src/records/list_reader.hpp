@@ -16,8 +16,8 @@ namespace sorvo::records {
 template <class T>
 class ListReader {
  public:
-  // Sees every element, one at a time and in order, on the reading thread
-  // (or on the caller's, for a short list). The element's texts are valid
+  // Sees every element, one at a time and in order, on one of the reading
+  // threads (or on the caller's, for a short list). The element's texts are valid
   // only during the call; the lists inside it are checked but not kept.
   using Each = std::function<void(const T&)>;
 
@@ -36,6 +36,7 @@ class ListReader {
   errors::Status finish() { return m_stream.finish(); }
 
  private:
+  Each m_each;
   detail::ElementStream m_stream;
 };
 
