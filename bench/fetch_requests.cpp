@@ -109,6 +109,21 @@ int fetch(const std::string& base, const std::string& mode) {
     }
     return (*doc)->bytes.empty() ? 1 : 0;
   }
+  if (mode == "stream") {
+    // Read while it arrives, as `request list` does: nothing held but what
+    // each request leaves behind.
+    double sum = 0;
+    std::size_t count = 0;
+    auto st = client.EachRequest(ctx, "p1", [&](const sorvo::api::Request& req) {
+      sum += req.Score;
+      ++count;
+    });
+    if (!st.ok()) {
+      std::fprintf(stderr, "fetch: %s\n", st.error().message().c_str());
+      return 1;
+    }
+    return count == 0 || sum <= 0 ? 1 : 0;
+  }
   const auto decoding = mode == "check" ? sorvo::api::Decoding::CheckOnly
                                         : sorvo::api::Decoding::Records;
   auto r = client.ListRequests(ctx, "p1", decoding);
@@ -223,6 +238,7 @@ int main(int argc, char** argv) {
     row("fetch the body only", best({me, "--fetch", base, "body"}, times));
     row("fetch and decode records", best({me, "--fetch", base, "records"}, times));
     row("fetch and check only", best({me, "--fetch", base, "check"}, times));
+    row("read while it arrives", best({me, "--fetch", base, "stream"}, times));
   }
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
