@@ -19,12 +19,14 @@
 
 #include "json/allocation.hpp"
 
+// Sanitizers bring allocators of their own (and ThreadSanitizer must see
+// every allocation): the replacement stays out of their builds.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SORVO_HAS_ASAN 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SORVO_HAS_ASAN 1
 #endif
 
