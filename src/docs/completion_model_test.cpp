@@ -1,0 +1,94 @@
+#include "docs/completion_model.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "commands/root.hpp"
+#include "commands/test_env.hpp"
+#include "docs/test_tree.hpp"
+
+namespace sorvo::docs {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+const CompletionNode& nodeOf(const std::vector<CompletionNode>& nodes, const std::string& id) {
+  for (const CompletionNode& node : nodes) {
+    if (node.id == id) return node;
+  }
+  ADD_FAILURE() << "no node " << id;
+  static const CompletionNode kNone;
+  return kNone;
+}
+
+std::vector<std::string> wordsOf(const std::vector<CompletionWord>& words) {
+  std::vector<std::string> out;
+  for (const CompletionWord& w : words) out.push_back(w.word + ">" + w.target);
+  return out;
+}
+
+std::vector<std::string> optionsOf(const CompletionNode& node) {
+  std::vector<std::string> out;
+  for (const CompletionOption& o : node.options) {
+    std::string flags;
+    if (o.takesValue) flags += " value";
+    if (o.repeatable) flags += " repeatable";
+    if (o.completesFiles) flags += " files";
+    out.push_back(o.longName + (o.shortName.empty() ? "" : "/" + o.shortName) + flags);
+  }
+  return out;
+}
+
+TEST(CompletionModel, EveryCommandAndItsHelpInTreeOrder) {
+  const cli::Command root = testing::fixtureTree();
+  std::vector<std::string> ids;
+  for (const CompletionNode& node : completionNodes(root)) ids.push_back(node.id);
+  EXPECT_THAT(ids, ElementsAre("tool", "tool_help", "tool_disk", "tool_disk_help", "tool_disk_copy",
+                               "tool_disk_copy_help", "tool_ping", "tool_ping_help"));
+}
+
+TEST(CompletionModel, WordsLeadToTheirCommandsByNameAndAlias) {
+  const cli::Command root = testing::fixtureTree();
+  const auto nodes = completionNodes(root);
+  EXPECT_THAT(wordsOf(nodeOf(nodes, "tool").words),
+              ElementsAre("disk>tool_disk", "d>tool_disk", "ping>tool_ping", "help>tool_help",
+                          "h>tool_help"));
+  // A leaf's first argument is its own; help there is taken but not offered.
+  const CompletionNode& copy = nodeOf(nodes, "tool_disk_copy");
+  EXPECT_TRUE(copy.words.empty());
+  EXPECT_THAT(wordsOf(copy.hiddenWords),
+              ElementsAre("help>tool_disk_copy_help", "h>tool_disk_copy_help"));
+  EXPECT_EQ(copy.argsUsage, "<src>");
+  // help names the parent's commands without running them.
+  EXPECT_THAT(wordsOf(nodeOf(nodes, "tool_disk_help").words), ElementsAre("copy>", "cp>"));
+}
+
+TEST(CompletionModel, OwnOptionsThenTheGlobalOnesFromAbove) {
+  const cli::Command root = testing::fixtureTree();
+  const auto nodes = completionNodes(root);
+  EXPECT_THAT(optionsOf(nodeOf(nodes, "tool_disk_copy")),
+              ElementsAre("output/o value files", "label value repeatable", "help/h", "verbose/v",
+                          "home value"));
+  EXPECT_THAT(optionsOf(nodeOf(nodes, "tool")),
+              ElementsAre("verbose/v", "home value", "help/h", "version/V"));
+  EXPECT_THAT(optionsOf(nodeOf(nodes, "tool_disk_help")),
+              ElementsAre("help/h", "verbose/v", "home value"));
+}
+
+TEST(CompletionModel, FileNamesCompleteForThePathOptionsOfTheRealTree) {
+  commands::testing::TestEnv unused;
+  const cli::Command root = commands::Root(unused.env);
+  std::vector<std::string> fileOptions;
+  for (const CompletionNode& node : completionNodes(root)) {
+    for (const CompletionOption& option : node.options) {
+      if (option.completesFiles) fileOptions.push_back(node.commandLine + " --" + option.longName);
+    }
+  }
+  EXPECT_THAT(fileOptions,
+              UnorderedElementsAre("sorvo spec download --output", "sorvo request draft --file",
+                                   "sorvo capture create --file"));
+}
+
+}  // namespace
+}  // namespace sorvo::docs
