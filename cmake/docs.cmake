@@ -18,7 +18,7 @@ file(GLOB docs_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/docs/*.cpp)
 file(GLOB docs_unit_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/docs/*_test.cpp)
 list(REMOVE_ITEM docs_sources ${docs_unit_tests} ${CMAKE_SOURCE_DIR}/src/docs/main.cpp)
 add_library(sorvo_docgen STATIC ${docs_sources})
-target_link_libraries(sorvo_docgen PUBLIC sorvo_cli sorvo_commands)
+target_link_libraries(sorvo_docgen PUBLIC sorvo_cli sorvo_commands sorvo_sandbox)
 
 add_executable(sorvo-gen-docs src/docs/main.cpp)
 target_link_libraries(sorvo-gen-docs PRIVATE sorvo_docgen)

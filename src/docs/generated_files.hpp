@@ -20,8 +20,8 @@ inline constexpr const char* kBashCompletionPath = "bash-completion/completions/
 inline constexpr const char* kZshCompletionPath = "zsh/vendor-completions/_sorvo";
 inline constexpr const char* kFishCompletionPath = "fish/vendor_completions.d/sorvo.fish";
 
-// The manual pages in tree order (sorvo.1 first), then the bash, zsh and
-// fish completions.
+// The manual pages in tree order (sorvo.1 first) and sorvo-sandbox.1, then
+// the bash, zsh and fish completions.
 std::vector<GeneratedFile> generatedFiles(const cli::Command& root, const PageInfo& info);
 
 }  // namespace sorvo::docs

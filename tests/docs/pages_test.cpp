@@ -38,7 +38,8 @@ support::ProcessResult renderWithMan(const std::string& page, const std::string&
 
 TEST(ManPages, PassMandocLintAndManWithoutAWord) {
   const std::vector<std::string> pages = stagedPages();
-  EXPECT_EQ(pages.size(), 27u);
+  // sorvo(1), a page per group and per command, and sorvo-sandbox(1).
+  EXPECT_EQ(pages.size(), 28u);
   for (const std::string& page : pages) {
     const support::ProcessResult lint = runTool("mandoc", {"-T", "lint", "-W", "warning", page});
     EXPECT_EQ(lint.status, 0) << page;
