@@ -117,13 +117,13 @@ TEST(GeneratedFiles, APagePerCommandButHelpThenTheCompletions) {
   const cli::Command root = commands::Root(unused.env);
   std::vector<std::string> paths;
   for (const GeneratedFile& file : generatedFiles(root, kInfo)) paths.push_back(file.path);
-  ASSERT_EQ(paths.size(), 30u);  // the root, 7 groups, 19 leaves, 3 completions
+  ASSERT_EQ(paths.size(), 31u);  // the root, 7 groups, 19 leaves, the sandbox, 3 completions
   EXPECT_EQ(paths.front(), "man/man1/sorvo.1");
   EXPECT_EQ(paths[1], "man/man1/sorvo-auth.1");
   EXPECT_EQ(paths[2], "man/man1/sorvo-auth-login.1");
   for (const std::string& path : paths) EXPECT_THAT(path, ::testing::Not(HasSubstr("help")));
-  EXPECT_THAT(std::vector<std::string>(paths.end() - 3, paths.end()),
-              ElementsAre("bash-completion/completions/sorvo", "zsh/vendor-completions/_sorvo",
+  EXPECT_THAT(std::vector<std::string>(paths.end() - 4, paths.end()),
+              ElementsAre("man/man1/sorvo-sandbox.1", "bash-completion/completions/sorvo", "zsh/vendor-completions/_sorvo",
                           "fish/vendor_completions.d/sorvo.fish"));
 }
 

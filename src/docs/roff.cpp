@@ -27,17 +27,6 @@ std::size_t appendCharacter(std::string& out, std::string_view text) {
   return d.valid() ? d.size : 1;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // Ordinary prose text: a hyphen stays a hyphen there.
 std::string proseText(std::string_view text) {
   std::string out;
@@ -145,6 +134,17 @@ std::string prose(std::string_view text, std::string_view paragraphMacro) {
   }
   flush();
   return out;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
 }
 
 std::string example(std::string_view lines) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvo::docs::roff {
 
@@ -28,6 +29,9 @@ std::string italic(std::string_view text);
 // later paragraphs start with `paragraphMacro` (".IP" keeps the indentation
 // of a .TP item).
 std::string prose(std::string_view text, std::string_view paragraphMacro = ".PP");
+
+// The lines of `text`, without their line feeds (none after a final one).
+std::vector<std::string_view> splitLines(std::string_view text);
 
 // Lines printed as they are, in a monospaced, unfilled example block.
 std::string example(std::string_view lines);

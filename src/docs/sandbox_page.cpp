@@ -7,17 +7,6 @@
 namespace sorvo::docs {
 namespace {
 
-std::vector<std::string_view> lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    out.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return out;
-}
-
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -42,7 +31,7 @@ std::string optionItem(std::string_view line) {
 }  // namespace
 
 std::string sandboxPage(std::string_view usage, const PageInfo& info) {
-  const std::vector<std::string_view> all = lines(usage);
+  const std::vector<std::string_view> all = roff::splitLines(usage);
   std::string synopsis;
   std::vector<std::string_view> description;
   std::vector<std::string_view> options;
