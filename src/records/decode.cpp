@@ -123,7 +123,7 @@ class Reader {
   // `keepTexts` without `keepLists` keeps the texts of the outer record
   // only: inside a list that is not kept, texts are checked, not copied.
   Reader(json::Arena& texts, bool keepLists, bool keepTexts)
-      : m_texts(texts), m_keep(keepLists), m_keepTexts(keepTexts) {}
+      : m_texts(texts), m_keepLists(keepLists), m_keepTexts(keepTexts) {}
 
   Status read(ondemand::value& v, Text& out, const Where& w);
   Status read(ondemand::value& v, std::int64_t& out, const Where& w);
@@ -161,8 +161,10 @@ class Reader {
   Status generic(ondemand::value& v, json::Value& out);
 
   json::Arena& m_texts;
-  // False when the caller only checks the document: nothing read is kept.
-  bool m_keep;
+  // False when lists are only checked: their elements are read into scratch.
+  bool m_keepLists;
+  // False when texts are only checked, not copied (never inside a list that
+  // is not kept).
   bool m_keepTexts;
 };
 
@@ -448,7 +450,7 @@ Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
   ondemand::array arr;
   if (auto e = v.get_array().get(arr)) return syntaxError(e);
   auto& items = out.emplace();
-  if (m_keep) {
+  if (m_keepLists) {
     // Sized once, so a list is never copied (nor its old storage left
     // behind in a decoding arena) while it fills.
     std::size_t count = 0;
@@ -458,7 +460,7 @@ Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
   for (auto item : arr) {
     ondemand::value element;
     if (auto e = std::move(item).get(element)) return syntaxError(e);
-    if (m_keep) {
+    if (m_keepLists) {
       SORVO_TRY(read(element, items.emplace_back(), w));
     } else {
       scratch = T{};

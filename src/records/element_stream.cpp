@@ -4,7 +4,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -260,14 +259,19 @@ void ElementStream::settle(bool last) {
   }
   if (m_ranges.empty()) {
     m_pending.dropFront(keep);
-    m_pos -= keep;
-    m_elementStart -= std::min(m_elementStart, keep);
+    shiftPositions(keep);
   }
+}
+
+// The scan's positions after the first `keep` bytes of m_pending are gone.
+void ElementStream::shiftPositions(std::size_t keep) {
+  m_pos -= keep;
+  m_elementStart -= std::min(m_elementStart, keep);
 }
 
 // Gives the buffer with its complete elements to the reading thread; the
 // bytes from `keep` on move to a fresh buffer and stay.
-bool ElementStream::handOn(std::size_t keep) {
+void ElementStream::handOn(std::size_t keep) {
   json::Buffer next;
   {
     std::lock_guard lock(m_mutex);
@@ -279,19 +283,18 @@ bool ElementStream::handOn(std::size_t keep) {
   next.clear();
   if (!next.append(m_pending.data() + keep, m_pending.size() - keep)) {
     fail(errors::fromErrno(ENOMEM, "read body"));
-    return false;
+    return;
   }
   Batch batch{std::move(m_pending), std::move(m_ranges), m_nextBatch++};
   m_ranges = {};
   m_pending = std::move(next);
-  m_pos -= keep;
-  m_elementStart -= std::min(m_elementStart, keep);
+  shiftPositions(keep);
 
   startWorkers();
   if (m_workers.empty()) {
     // No thread to be had: read here, on the caller's.
     readHere(batch);
-    return true;
+    return;
   }
   std::unique_lock lock(m_mutex);
   m_changed.wait(lock, [this] {
@@ -300,7 +303,6 @@ bool ElementStream::handOn(std::size_t keep) {
   m_queue.push_back(std::move(batch));
   lock.unlock();
   m_changed.notify_all();
-  return true;
 }
 
 // One reading thread per processor, at most four: reading the elements is

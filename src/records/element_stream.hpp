@@ -67,7 +67,8 @@ class ElementStream {
   bool findElementEnd();
   void breakAt(std::size_t from, std::string_view prefix);
   void settle(bool last);
-  bool handOn(std::size_t keep);
+  void handOn(std::size_t keep);
+  void shiftPositions(std::size_t keep);
   void fail(errors::Error error);
   void startWorkers();
   std::optional<errors::Error> readBatch(ElementReader& reader, const Batch& batch);

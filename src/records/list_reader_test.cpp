@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/decode.hpp"
@@ -156,16 +159,19 @@ TEST(ListReaderTest, LongListsAreSeenInOrderWhateverThePieces) {
   }
 }
 
-// A reader dropped without finish() (the body broke off) stops its thread.
+// A reader dropped without finish() (the body broke off) stops its threads:
+// nothing reads or hands on elements once it is gone.
 TEST(ListReaderTest, AReaderLeftUnfinishedStopsCleanly) {
-  int seen = 0;
+  std::atomic<int> seen = 0;
   {
     ListReader<Request> reader([&seen](const Request&) { ++seen; });
     std::string piece = "[";
     for (int i = 0; i < 4000; ++i) piece += R"({"id":"r","name":")" + std::string(300, 'n') + "\"},";
     reader.feed(piece);
   }
-  EXPECT_GE(seen, 0);
+  const int atEnd = seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(seen, atEnd);
 }
 
 TEST(ListReaderTest, NothingFedIsAnAbsentList) {
