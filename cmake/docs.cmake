@@ -25,15 +25,15 @@ target_link_libraries(sorvo-gen-docs PRIVATE sorvo_docgen)
 
 # The stamp stands for the whole set of files, which changes with the tree;
 # the generator removes pages of commands that are gone.
-set(docs_stamp ${CMAKE_BINARY_DIR}/sorvo_docs.stamp)
+set(SORVO_DOCS_STAMP ${CMAKE_BINARY_DIR}/sorvo_docs.stamp)
 add_custom_command(
-  OUTPUT ${docs_stamp}
+  OUTPUT ${SORVO_DOCS_STAMP}
   COMMAND sorvo-gen-docs ${SORVO_DOCS_STAGING} ${SORVO_DOCS_DATE}
-  COMMAND ${CMAKE_COMMAND} -E touch ${docs_stamp}
+  COMMAND ${CMAKE_COMMAND} -E touch ${SORVO_DOCS_STAMP}
   DEPENDS sorvo-gen-docs
   COMMENT "Generating manual pages and shell completions in ${SORVO_DOCS_STAGING}"
   VERBATIM)
-add_custom_target(sorvo_docs ALL DEPENDS ${docs_stamp})
+add_custom_target(sorvo_docs ALL DEPENDS ${SORVO_DOCS_STAMP})
 
 # Unit tests of the writers beside them; tests/docs checks the generated
 # files against the built program, mandoc, man and the real shells.

@@ -28,21 +28,17 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS sorvo sorvo-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-if(NOT DEFINED SORVO_DOCS_STAGING)
-  set(SORVO_DOCS_STAGING ${CMAKE_BINARY_DIR}/share)
-endif()
 if(TARGET sorvo_docs)
   # The generator writes plain pages; they are installed compressed. It
   # touches its stamp whenever it has rewritten the staging tree, and only
   # then are the pages compressed again (those that changed).
-  set(generated_docs_stamp ${CMAKE_BINARY_DIR}/sorvo_docs.stamp)
   set(man_stamp ${SORVO_PACKAGE_STAGING}/man.stamp)
   add_custom_command(
     OUTPUT ${man_stamp}
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SORVO_DOCS_STAGING}/man
             -DOUTPUT_DIR=${SORVO_PACKAGE_STAGING}/man -P ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${man_stamp}
-    DEPENDS sorvo_docs ${generated_docs_stamp} ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake
+    DEPENDS sorvo_docs ${SORVO_DOCS_STAMP} ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake
     COMMENT "Compressing the man pages"
     VERBATIM)
   add_custom_target(sorvo_man_pages ALL DEPENDS ${man_stamp})

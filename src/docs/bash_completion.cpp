@@ -187,12 +187,7 @@ std::string bashCompletion(const cli::Command& root) {
     nodes += nodeBranch(node);
     next += nextBranches(node);
   }
-  std::string script(kScript);
-  replaceAll(script, "@NODES@", nodes);
-  replaceAll(script, "@NEXT@", next);
-  replaceAll(script, "@NAME@", root.name);
-  replaceAll(script, "@ID@", identifier(root.name));
-  return script;
+  return filledIn(kScript, root, {{"@NODES@", nodes}, {"@NEXT@", next}});
 }
 
 }  // namespace sorvo::docs

@@ -2,6 +2,7 @@
 
 #include "docs/command_paths.hpp"
 #include "docs/file_options.hpp"
+#include "docs/shell_text.hpp"
 
 namespace sorvo::docs {
 
@@ -88,6 +89,15 @@ std::string identifier(const std::string& text) {
     if (!plain) c = '_';
   }
   return id;
+}
+
+std::string filledIn(std::string_view script, const cli::Command& root,
+                     std::initializer_list<std::pair<std::string_view, std::string>> parts) {
+  std::string text(script);
+  for (const auto& [placeholder, value] : parts) replaceAll(text, placeholder, value);
+  replaceAll(text, "@NAME@", root.name);
+  replaceAll(text, "@ID@", identifier(root.name));
+  return text;
 }
 
 }  // namespace sorvo::docs

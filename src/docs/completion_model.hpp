@@ -3,7 +3,10 @@
 // apply there.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -49,5 +52,11 @@ std::vector<CompletionNode> completionNodes(const cli::Command& root);
 
 // `text` with every byte that is not a letter, digit or "_" made "_".
 std::string identifier(const std::string& text);
+
+// A completion script from its fixed part: each placeholder of `parts`
+// replaced by its text, then @NAME@ by the root's name and @ID@ by the same
+// as an identifier.
+std::string filledIn(std::string_view script, const cli::Command& root,
+                     std::initializer_list<std::pair<std::string_view, std::string>> parts);
 
 }  // namespace sorvo::docs

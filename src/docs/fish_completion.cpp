@@ -170,11 +170,7 @@ std::string fishCompletion(const cli::Command& root) {
     values += valueBranch(node);
     next += nextBranches(node);
   }
-  std::string out(kFunctions);
-  replaceAll(out, "@VALUES@", values);
-  replaceAll(out, "@NEXT@", next);
-  replaceAll(out, "@NAME@", root.name);
-  replaceAll(out, "@ID@", id);
+  std::string out = filledIn(kFunctions, root, {{"@VALUES@", values}, {"@NEXT@", next}});
   out += "\n# Subcommands, where a command's first argument may name one.\n";
   out += wordLines(root.name, id, nodes);
   out += "\n# Options, each on the commands that accept it.\n";

@@ -83,13 +83,18 @@ std::string optionItems(const std::vector<const cli::Option*>& options) {
 
 std::string pageReference(const cli::Path& path) { return roff::bold(pageName(path)) + "(1)"; }
 
+std::string alsoCalled(const cli::Command& cmd) {
+  std::string out;
+  for (const std::string& alias : cmd.aliases) out += " Also called " + roff::bold(alias) + ".";
+  return out;
+}
+
 std::string commandItem(const cli::Path& path) {
   const cli::Command& cmd = *path.back();
   std::string tag = roff::bold(commandLine(path));
   if (!cmd.argsUsage.empty()) tag += " " + roff::italic(cmd.argsUsage);
   std::string body = roff::literal(sentence(cmd.usage));
-  for (const std::string& alias : cmd.aliases) body += " Also called " + roff::bold(alias) + ".";
-  body += " See " + pageReference(path) + ".";
+  body += alsoCalled(cmd) + " See " + pageReference(path) + ".";
   return ".TP\n" + roff::line(tag) + roff::line(body);
 }
 

@@ -24,6 +24,9 @@ std::string optionItems(const std::vector<const cli::Option*>& options);
 // An inline reference to the page of `path`: sorvo-spec-list(1).
 std::string pageReference(const cli::Path& path);
 
+// " Also called <alias>." for each alias of `cmd`, the alias in bold.
+std::string alsoCalled(const cli::Command& cmd);
+
 // A .TP item for the command of `path` in a list of commands: its names and
 // argument usage, its usage text, its aliases and a reference to its page.
 std::string commandItem(const cli::Path& path);

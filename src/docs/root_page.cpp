@@ -149,8 +149,7 @@ std::string commandsSection(const cli::Command& root) {
     if (path.size() > 1) out += man::commandItem(path);
   }
   const cli::Command& help = cli::helpCommand();
-  std::string body = roff::literal(man::sentence(help.usage));
-  for (const std::string& alias : help.aliases) body += " Also called " + roff::bold(alias) + ".";
+  std::string body = roff::literal(man::sentence(help.usage)) + man::alsoCalled(help);
   body += " Every command has it: " + roff::bold("sorvo spec help list") + " shows the same as " +
           roff::bold("sorvo spec list --help") + ".";
   out += ".TP\n" +

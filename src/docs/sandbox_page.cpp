@@ -2,24 +2,20 @@
 
 #include <vector>
 
+#include "cli/args.hpp"
 #include "docs/roff.hpp"
 
 namespace sorvo::docs {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // "  --port N            port to listen on": names column and text, split
 // at the first run of two spaces after the names.
 std::string optionItem(std::string_view line) {
-  line = trimmed(line);
+  line = cli::trimSpace(line);
   const std::size_t gap = line.find("  ");
   const std::string_view names = line.substr(0, gap);
-  const std::string_view text = gap == std::string_view::npos ? "" : trimmed(line.substr(gap));
+  const std::string_view text =
+      gap == std::string_view::npos ? "" : cli::trimSpace(line.substr(gap));
   std::string out = ".TP\n";
   const std::size_t space = names.find(' ');
   out += roff::bold(names.substr(0, space));

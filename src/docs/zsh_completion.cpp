@@ -7,25 +7,21 @@ namespace sorvo::docs {
 
 namespace {
 
-// Text inside the brackets of an _arguments option description.
-std::string described(std::string_view text) {
+// `text` with a backslash before every backslash and every `special`.
+std::string backslashed(std::string_view text, char special) {
   std::string out;
   for (const char c : text) {
-    if (c == '\\' || c == ']') out += '\\';
+    if (c == '\\' || c == special) out += '\\';
     out += c;
   }
   return out;
 }
 
+// Text inside the brackets of an _arguments option description.
+std::string described(std::string_view text) { return backslashed(text, ']'); }
+
 // Text of an _arguments message or a _describe name: colons are separators.
-std::string colonsEscaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\' || c == ':') out += '\\';
-    out += c;
-  }
-  return out;
-}
+std::string colonsEscaped(std::string_view text) { return backslashed(text, ':'); }
 
 // One _arguments spec (two words when the option has a one-letter name).
 std::string optionSpec(const CompletionOption& option) {

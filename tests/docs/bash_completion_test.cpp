@@ -3,10 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "staged.hpp"
-#include "support/secret_process.hpp"
 
 namespace sorvo::docs::testing {
 namespace {
@@ -32,7 +29,7 @@ _sorvo
 printf '%s\n' "${COMPREPLY[@]}"
 )";
 
-struct CompletionCase {
+struct BashCase {
   std::string line;
   std::vector<std::string> words;
   std::vector<std::string> expected;
@@ -48,12 +45,11 @@ std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std:
 class BashCompletion : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BashCompletion, OffersWhatTheCommandLineAccepts) {
-  auto dir = support::TempDir::create("sorvo-docs-bash-");
+  auto dir = workDirectory("sorvo-docs-bash-");
   ASSERT_TRUE(dir.ok());
-  std::ofstream(dir->path() + "/notes.md") << "x";
 
   const std::vector<std::string> file{"notes.md"};
-  const CompletionCase cases[] = {
+  const BashCase cases[] = {
       {"sorvo sp", {"sorvo", "sp"}, {"spec"}},
       {"sorvo ",
        {"sorvo", ""},
@@ -83,7 +79,7 @@ TEST_P(BashCompletion, OffersWhatTheCommandLineAccepts) {
       {"sorvo -- sp", {"sorvo", "--", "sp"}, {"spec"}},
   };
   const std::string script = stagedPath("bash-completion/completions/sorvo");
-  for (const CompletionCase& c : cases) {
+  for (const BashCase& c : cases) {
     SCOPED_TRACE(c.line);
     std::vector<std::string> args{"--norc", "--noprofile", "-c", kDriver, "bash", script, c.line};
     args.insert(args.end(), c.words.begin(), c.words.end());

@@ -2,10 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "staged.hpp"
-#include "support/secret_process.hpp"
 
 namespace sorvo::docs::testing {
 namespace {
@@ -37,25 +34,17 @@ std::vector<std::string> complete(const std::string& line, const std::string& cw
 }
 
 TEST(FishCompletion, OffersWhatTheCommandLineAccepts) {
-  auto dir = support::TempDir::create("sorvo-docs-fish-");
+  auto dir = workDirectory("sorvo-docs-fish-");
   ASSERT_TRUE(dir.ok());
-  std::ofstream(dir->path() + "/notes.md") << "x";
-  const struct {
-    std::string line;
-    std::vector<std::string> expected;
-  } cases[] = {
-      {"sorvo sp", {"spec"}},
-      {"sorvo spec ", {"list", "info", "view", "download", "lock", "help", "h"}},
-      {"sorvo spec list --", {"--help", "--json", "--quiet", "--project", "--api-base"}},
-      {"sorvo --", {"--help", "--json", "--quiet", "--project", "--api-base", "--version"}},
-      {"sorvo --project ", {}},
-      {"sorvo --project prj sp", {"spec"}},
-      {"sorvo capture create --tag ", {}},
-      {"sorvo spec download x -o ", {"notes.md"}},
-      {"sorvo request draft x --file=", {"--file=notes.md"}},
-      {"sorvo spec view ", {}},
-      {"sorvo help ", {"auth", "workspace", "project", "spec", "request", "capture", "source"}},
-  };
+  std::vector<CompletionCase> cases = sharedCompletionCases();
+  cases.insert(
+      cases.end(),
+      {
+          {"sorvo --", {"--help", "--json", "--quiet", "--project", "--api-base", "--version"}},
+          {"sorvo capture create --tag ", {}},
+          {"sorvo request draft x --file=", {"--file=notes.md"}},
+          {"sorvo spec view ", {}},
+      });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_THAT(complete(c.line, dir->path()), UnorderedElementsAreArray(c.expected));

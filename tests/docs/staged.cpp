@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/secret_process.hpp"
 #include "text/utf8.hpp"
 
 namespace sorvo::docs::testing {
@@ -132,6 +131,25 @@ std::vector<std::string> outputLines(const std::string& text) {
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+const std::vector<CompletionCase>& sharedCompletionCases() {
+  static const std::vector<CompletionCase> kCases{
+      {"sorvo sp", {"spec"}},
+      {"sorvo spec ", {"list", "info", "view", "download", "lock", "help", "h"}},
+      {"sorvo spec list --", {"--help", "--json", "--quiet", "--project", "--api-base"}},
+      {"sorvo --project ", {}},
+      {"sorvo --project prj sp", {"spec"}},
+      {"sorvo spec download x -o ", {"notes.md"}},
+      {"sorvo help ", {"auth", "workspace", "project", "spec", "request", "capture", "source"}},
+  };
+  return kCases;
+}
+
+errors::Result<support::TempDir> workDirectory(const std::string& prefix) {
+  auto dir = support::TempDir::create(prefix);
+  if (dir.ok()) std::ofstream(dir->path() + "/notes.md") << "x";
+  return dir;
 }
 
 }  // namespace sorvo::docs::testing

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "errors/result.hpp"
 #include "support/process.hpp"
+#include "support/secret_process.hpp"
 
 namespace sorvo::docs::testing {
 
@@ -41,5 +43,18 @@ std::vector<std::pair<std::string, std::string>> items(const std::vector<std::st
 
 // Lines printed by an external program, without empty ones.
 std::vector<std::string> outputLines(const std::string& text);
+
+// A command line to complete and the candidates a shell must offer for it.
+struct CompletionCase {
+  std::string line;
+  std::vector<std::string> expected;
+};
+
+// The lines that the zsh and fish completions answer alike, run in a
+// directory from workDirectory().
+const std::vector<CompletionCase>& sharedCompletionCases();
+
+// A fresh directory holding one file, notes.md, for file names to complete.
+errors::Result<support::TempDir> workDirectory(const std::string& prefix);
 
 }  // namespace sorvo::docs::testing

@@ -3,10 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "staged.hpp"
-#include "support/secret_process.hpp"
 
 namespace sorvo::docs::testing {
 namespace {
@@ -73,21 +70,9 @@ std::vector<std::vector<std::string>> complete(const std::vector<std::string>& l
 }
 
 TEST(ZshCompletion, OffersWhatTheCommandLineAccepts) {
-  auto dir = support::TempDir::create("sorvo-docs-zsh-");
+  auto dir = workDirectory("sorvo-docs-zsh-");
   ASSERT_TRUE(dir.ok());
-  std::ofstream(dir->path() + "/notes.md") << "x";
-  const struct {
-    std::string line;
-    std::vector<std::string> expected;
-  } cases[] = {
-      {"sorvo sp", {"spec"}},
-      {"sorvo spec ", {"list", "info", "view", "download", "lock", "help", "h"}},
-      {"sorvo spec list --", {"--help", "--json", "--quiet", "--project", "--api-base"}},
-      {"sorvo --project ", {}},
-      {"sorvo --project prj sp", {"spec"}},
-      {"sorvo spec download x -o ", {"notes.md"}},
-      {"sorvo help ", {"auth", "workspace", "project", "spec", "request", "capture", "source"}},
-  };
+  const std::vector<CompletionCase>& cases = sharedCompletionCases();
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.line);
   const auto matches = complete(lines, dir->path());
