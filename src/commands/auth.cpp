@@ -65,7 +65,7 @@ errors::Status runAuthStatus(Env& env, const cancel::Context& ctx, const cli::Pa
   SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
   SORVO_TRY_ASSIGN(const auto user, client.CurrentUser(ctx));
   if (globalOptions.JSON) {
-    return output::JSON([&env](std::string_view b) { return env.out.write(b); }, user.raw);
+    return output::JSON(stdoutWriter(env), user.raw);
   }
   const ContextNames names =
       resolveContextNames(ctx, client, cfg.Context.WorkspaceID, cfg.Context.ProjectID);

@@ -48,7 +48,7 @@ errors::Status runCaptureCreate(Env& env, const cancel::Context& ctx, const cli:
 
   SORVO_TRY_ASSIGN(const auto created, client.CreateCapture(ctx, input));
   if (globalOptions.JSON) {
-    return output::JSON([&env](std::string_view b) { return env.out.write(b); }, created.raw);
+    return output::JSON(stdoutWriter(env), created.raw);
   }
   // Only the JSON document reports a failed write; the capture exists either way.
   const std::string_view id = created.value.ID;

@@ -90,7 +90,7 @@ errors::Status runProjectList(Env& env, const cancel::Context& ctx, const cli::P
   SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
   SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
   const std::string& workspaceId = cfg.Context.WorkspaceID;
-  const output::Writer out = [&env](std::string_view b) { return env.out.write(b); };
+  const output::Writer out = stdoutWriter(env);
   if (globalOptions.JSON) {
     SORVO_TRY_ASSIGN(const auto raw,
                      client.ListProjects(ctx, workspaceId, api::Decoding::CheckOnly));

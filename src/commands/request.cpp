@@ -51,10 +51,6 @@ constexpr std::string_view kRegenerateUsage =
 constexpr std::string_view kDraftUsage = "sorvo request draft <request-id> -f <answers.json>";
 constexpr std::size_t kNameWidth = 50;
 
-output::Writer stdoutWriter(Env& env) {
-  return [&env](std::string_view bytes) { return env.out.write(bytes); };
-}
-
 // Positions of the scores, highest first; equal scores keep the service's
 // order. Sorting positions moves 4 bytes per swap, not a row.
 std::vector<std::uint32_t> byScore(const std::vector<double>& scores) {

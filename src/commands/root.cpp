@@ -1,7 +1,11 @@
 #include "commands/root.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "commands/groups.hpp"
-#include "text/utf8.hpp"
 
 namespace sorvo::commands {
 
@@ -100,29 +104,34 @@ errors::Result<std::string> singleArg(const cli::Parsed& cmd, std::string_view u
   return cmd.args().front();
 }
 
-std::string orNone(std::string_view text) {
-  return text.empty() ? std::string("(not set)") : std::string(text);
+errors::Result<std::string> readToEnd(int fd, const std::string& name) {
+  std::string data;
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) return data;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errors::fromErrno(errno, "read " + name);
+    }
+    data.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
-std::string_view trimWhiteSpace(std::string_view text) {
-  while (!text.empty()) {
-    const text::Decoded d = text::decodeUtf8(text);
-    if (!d.valid() || !text::isWhiteSpace(d.cp)) break;
-    text.remove_prefix(d.size);
-  }
-  // Walk back to the start of the last code point: at most four bytes, of
-  // which all but the first are continuation bytes.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    const text::Decoded d = text::decodeUtf8(text.substr(start));
-    if (!d.valid() || d.size != text.size() - start || !text::isWhiteSpace(d.cp)) break;
-    text.remove_suffix(d.size);
-  }
-  return text;
+errors::Result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::fromErrno(errno, "open " + path);
+  auto data = readToEnd(fd, path);
+  ::close(fd);
+  return data;
+}
+
+output::Writer stdoutWriter(Env& env) {
+  return [&env](std::string_view bytes) { return env.out.write(bytes); };
+}
+
+std::string orNone(std::string_view text) {
+  return text.empty() ? std::string("(not set)") : std::string(text);
 }
 
 }  // namespace sorvo::commands

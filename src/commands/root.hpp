@@ -11,6 +11,7 @@
 #include "commands/env.hpp"
 #include "config/config.hpp"
 #include "errors/result.hpp"
+#include "output/writer.hpp"
 
 namespace sorvo::commands {
 
@@ -52,11 +53,17 @@ errors::Result<api::Client> newClient(Env& env, const config::Config& cfg,
 // failure "usage: " followed by `usage`.
 errors::Result<std::string> singleArg(const cli::Parsed& cmd, std::string_view usage);
 
+// Everything `fd` yields up to its end; a failure is "read <name>: ...".
+errors::Result<std::string> readToEnd(int fd, const std::string& name);
+
+// The whole file at `path`; failures are "open <path>: ..." and
+// "read <path>: ...".
+errors::Result<std::string> readFile(const std::string& path);
+
+// The action's standard output, env.out, as the output writers take it.
+output::Writer stdoutWriter(Env& env);
+
 // `text`, or "(not set)" when it is empty.
 std::string orNone(std::string_view text);
-
-// `text` without the Unicode white space at both ends (a byte that is not
-// valid UTF-8 is kept).
-std::string_view trimWhiteSpace(std::string_view text);
 
 }  // namespace sorvo::commands

@@ -29,7 +29,7 @@ errors::Status runSourceList(Env& env, const cancel::Context& ctx, const cli::Pa
   SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
   SORVO_TRY_ASSIGN(const std::string project, requireProject(cfg));
   SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
-  const output::Writer out = [&env](std::string_view b) { return env.out.write(b); };
+  const output::Writer out = stdoutWriter(env);
   if (globalOptions.JSON) {
     SORVO_TRY_ASSIGN(const auto checked,
                      client.ListSources(ctx, project, api::Decoding::CheckOnly));

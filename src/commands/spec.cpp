@@ -49,10 +49,6 @@ constexpr std::string_view kViewUsage = "sorvo spec view <spec-id>";
 constexpr std::string_view kDownloadUsage = "sorvo spec download <spec-id> [-o <path>]";
 constexpr std::string_view kLockUsage = "sorvo spec lock <spec-id>";
 
-output::Writer stdoutWriter(Env& env) {
-  return [&env](std::string_view bytes) { return env.out.write(bytes); };
-}
-
 // Only tables and JSON documents report a failed write; a message that does
 // not reach the terminal changes nothing about what was done.
 void say(Env& env, std::string_view text) {
@@ -75,15 +71,9 @@ errors::Result<api::Fetched<api::Spec>> fetchSpec(Env& env, const cancel::Contex
 errors::Status writeFile(const std::string& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errors::fromErrno(errno, "open " + path);
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return errors::fromErrno(saved, "write " + path);
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
+  if (errors::Status written = process::FdWriter(fd, path).write(content); !written.ok()) {
+    ::close(fd);
+    return written;
   }
   // Some file systems report a failed write only when the file is closed.
   if (::close(fd) != 0 && errno != EINTR) return errors::fromErrno(errno, "close " + path);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "commands/root.hpp"
+#include "cli/args.hpp"
 
 namespace sorvo::commands {
 namespace {
@@ -31,7 +31,7 @@ std::string withExtension(std::string_view base) {
 }  // namespace
 
 std::string specFilename(const records::Spec& spec) {
-  const std::string_view title = trimWhiteSpace(spec.Title);
+  const std::string_view title = cli::trimSpace(spec.Title);
   // The identifier comes from the service just like the title, so it gets the
   // same treatment: an identifier holding "../" must not lead elsewhere.
   return withExtension(title.empty() ? spec.ID : title);

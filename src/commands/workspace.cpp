@@ -75,7 +75,7 @@ errors::Result<Chosen> chooseWorkspace(Env& env, const cancel::Context& ctx,
 errors::Status runWorkspaceList(Env& env, const cancel::Context& ctx, const cli::Parsed&) {
   SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
   SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
-  const output::Writer out = [&env](std::string_view b) { return env.out.write(b); };
+  const output::Writer out = stdoutWriter(env);
   if (globalOptions.JSON) {
     SORVO_TRY_ASSIGN(const auto raw, client.ListWorkspaces(ctx, api::Decoding::CheckOnly));
     return output::JSON(out, raw.raw);

@@ -1,9 +1,24 @@
 #include "credentials/session_store.hpp"
 
+#include <utility>
+
 #include "credentials/secret_service.hpp"
 #include "credentials/session_bus.hpp"
 
 namespace sorvo::credentials {
+namespace {
+
+// Runs `op` against the Secret Service on `bus`, once it is connected; `ctx`
+// ends a pending keyring prompt.
+template <class Op>
+auto withKeyring(errors::Result<Bus*> bus, const cancel::Context& ctx, Op op)
+    -> decltype(op(std::declval<Keyring&>())) {
+  SORVO_TRY_ASSIGN(Bus * connection, std::move(bus));
+  SecretServiceKeyring keyring(*connection, &ctx);
+  return op(keyring);
+}
+
+}  // namespace
 
 SessionStore::SessionStore(process::LookupEnv lookup) : m_lookup(std::move(lookup)) {}
 
@@ -22,28 +37,22 @@ std::string SessionStore::FromEnv() { return credentials::FromEnv(m_lookup); }
 errors::Result<std::string> SessionStore::AccessToken(const cancel::Context& ctx) {
   // A token from the environment needs no bus at all.
   if (std::string token = FromEnv(); !token.empty()) return token;
-  SORVO_TRY_ASSIGN(Bus * connection, bus());
-  SecretServiceKeyring keyring(*connection, &ctx);
-  return credentials::AccessToken(keyring, m_lookup);
+  return withKeyring(bus(), ctx,
+                     [this](Keyring& k) { return credentials::AccessToken(k, m_lookup); });
 }
 
 errors::Result<std::string> SessionStore::RefreshToken(const cancel::Context& ctx) {
-  SORVO_TRY_ASSIGN(Bus * connection, bus());
-  SecretServiceKeyring keyring(*connection, &ctx);
-  return credentials::RefreshToken(keyring);
+  return withKeyring(bus(), ctx, [](Keyring& k) { return credentials::RefreshToken(k); });
 }
 
 errors::Status SessionStore::Store(const std::string& access, const std::string& refresh,
                                    const cancel::Context& ctx) {
-  SORVO_TRY_ASSIGN(Bus * connection, bus());
-  SecretServiceKeyring keyring(*connection, &ctx);
-  return credentials::Store(keyring, access, refresh);
+  return withKeyring(bus(), ctx,
+                     [&](Keyring& k) { return credentials::Store(k, access, refresh); });
 }
 
 errors::Status SessionStore::Clear(const cancel::Context& ctx) {
-  SORVO_TRY_ASSIGN(Bus * connection, bus());
-  SecretServiceKeyring keyring(*connection, &ctx);
-  return credentials::Clear(keyring);
+  return withKeyring(bus(), ctx, [](Keyring& k) { return credentials::Clear(k); });
 }
 
 }  // namespace sorvo::credentials

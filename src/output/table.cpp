@@ -18,11 +18,6 @@ Table::Table(std::span<const std::string_view> headers, AmbiguousWidth ambiguous
   append(headers);
 }
 
-void Table::reserve(std::size_t rows, std::size_t cellBytes) {
-  m_cells.reserve(m_cells.size() + rows * m_columns);
-  m_bytes.reserve(m_bytes.size() + cellBytes);
-}
-
 void Table::addRow(std::initializer_list<std::string_view> cells) {
   append(std::span<const std::string_view>(cells.begin(), cells.size()));
 }

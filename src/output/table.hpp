@@ -25,15 +25,11 @@ class Table {
   Table(std::initializer_list<std::string_view> headers, AmbiguousWidth ambiguous);
   Table(std::span<const std::string_view> headers, AmbiguousWidth ambiguous);
 
-  // Room for `rows` more data rows holding `cellBytes` bytes in all.
-  void reserve(std::size_t rows, std::size_t cellBytes);
-
   // Appends a data row. Cells beyond the column count are dropped unmeasured;
   // missing cells are empty.
   void addRow(std::initializer_list<std::string_view> cells);
   void addRow(std::span<const std::string_view> cells);
 
-  std::size_t columns() const { return m_columns; }
   std::size_t rows() const;
 
   // The table's text: one line per row, the header's first, each ending in
