@@ -32,6 +32,21 @@ std::variant<const records::Project*, Reply> queriedProject(const Store& store, 
   return p;
 }
 
+// The entries of `table` in the queried project, in the order they were
+// added, each as `record` makes it.
+template <class Rec, class Stored, class Make>
+Reply listOfProject(const Store& store, const Call& call, const Table<Stored>& table,
+                    Make record) {
+  auto project = queriedProject(store, call);
+  if (auto* reply = std::get_if<Reply>(&project)) return *reply;
+  const Text id = std::get<const records::Project*>(project)->ID;
+  std::vector<Rec> out;
+  for (const Stored& s : table.all()) {
+    if (s.projectId == id) out.push_back(record(s));
+  }
+  return recordReply(200, records::List<Rec>(std::move(out)));
+}
+
 const char* roleName(std::int64_t role) {
   switch (role) {
     case kRoleMember:
@@ -120,14 +135,8 @@ Reply listProjects(const Store& store, const Call& call) {
 }
 
 Reply listSpecs(const Store& store, const Call& call) {
-  auto project = queriedProject(store, call);
-  if (auto* reply = std::get_if<Reply>(&project)) return *reply;
-  const Text id = std::get<const records::Project*>(project)->ID;
-  std::vector<records::Spec> out;
-  for (const auto& s : store.specs.all()) {
-    if (s.projectId == id) out.push_back(store.specRecord(s));
-  }
-  return recordReply(200, records::List<records::Spec>(std::move(out)));
+  return listOfProject<records::Spec>(store, call, store.specs,
+                                      [&](const StoredSpec& s) { return store.specRecord(s); });
 }
 
 Reply getSpec(const Store& store, std::string_view id) {
@@ -157,14 +166,8 @@ Reply lockSpec(Store& store, std::string_view id, const Call& call) {
 }
 
 Reply listRequests(const Store& store, const Call& call) {
-  auto project = queriedProject(store, call);
-  if (auto* reply = std::get_if<Reply>(&project)) return *reply;
-  const Text id = std::get<const records::Project*>(project)->ID;
-  std::vector<records::Request> out;
-  for (const auto& r : store.requests.all()) {
-    if (r.projectId == id) out.push_back(store.requestRecord(r));
-  }
-  return recordReply(200, records::List<records::Request>(std::move(out)));
+  return listOfProject<records::Request>(
+      store, call, store.requests, [&](const StoredRequest& r) { return store.requestRecord(r); });
 }
 
 Reply getRequest(const Store& store, std::string_view id) {
@@ -227,8 +230,7 @@ Reply draftRequest(Store& store, std::string_view id, const Call& call, TimePoin
     spec.Title = r->rec.Name;
     spec.Content = content;
     spec.CreatedAt = today;
-    store.specs.add(StoredSpec{std::move(spec), r->projectId});
-    r->specId = store.specs.all().back().rec.ID;
+    r->specId = store.specs.add(StoredSpec{std::move(spec), r->projectId}).rec.ID;
   }
   store.changed();
   return recordReply(200, store.requestRecord(*r));
@@ -291,14 +293,8 @@ Reply createCapture(Store& store, const Call& call, TimePoint now) {
 }
 
 Reply listSources(const Store& store, const Call& call) {
-  auto project = queriedProject(store, call);
-  if (auto* reply = std::get_if<Reply>(&project)) return *reply;
-  const Text id = std::get<const records::Project*>(project)->ID;
-  std::vector<records::Source> out;
-  for (const auto& s : store.sources.all()) {
-    if (s.projectId == id) out.push_back(s.rec);
-  }
-  return recordReply(200, records::List<records::Source>(std::move(out)));
+  return listOfProject<records::Source>(store, call, store.sources,
+                                        [](const StoredSource& s) { return s.rec; });
 }
 
 Reply indexSource(Store& store, std::string_view id, TimePoint now) {

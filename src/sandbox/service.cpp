@@ -1,6 +1,7 @@
 #include "sandbox/service.hpp"
 
 #include <array>
+#include <variant>
 
 #include "json/writer.hpp"
 #include "sandbox/body.hpp"
@@ -90,6 +91,18 @@ bool fits(std::string_view pattern, std::string_view path, std::string_view& id)
   if (segment.find('/') != std::string_view::npos) return false;
   id = segment;
   return true;
+}
+
+// The non-empty "refresh_token" of a JSON body: a reply to send instead when
+// the body is no object or the token is missing.
+std::variant<std::string, Reply> refreshTokenOf(const Call& call) {
+  auto body = parseObject(call.body);
+  if (!body.ok()) return errorReply(400, "invalid_json", body.error().message());
+  auto refresh = textField(*body, "refresh_token");
+  if (!refresh || refresh->empty()) {
+    return errorReply(400, "invalid_request", "refresh_token is required");
+  }
+  return std::move(*refresh);
 }
 
 std::string cacheKey(const Call& call) {
@@ -220,7 +233,7 @@ Reply Service::route(const Call& call) {
 
 std::optional<Reply> Service::unauthorized(const Call& call, TimePoint now) const {
   Reply refused;
-  switch (m_tokens.check(call.authorization, now, nullptr)) {
+  switch (m_tokens.check(call.authorization, now)) {
     case TokenCheck::Valid:
       return std::nullopt;
     case TokenCheck::Missing:
@@ -296,27 +309,19 @@ Reply Service::deviceToken(const Call& call, TimePoint now) {
 }
 
 Reply Service::refreshToken(const Call& call, TimePoint now) {
-  auto body = parseObject(call.body);
-  if (!body.ok()) return errorReply(400, "invalid_json", body.error().message());
-  const auto refresh = textField(*body, "refresh_token");
-  if (!refresh || refresh->empty()) {
-    return errorReply(400, "invalid_request", "refresh_token is required");
-  }
-  auto pair = m_tokens.refresh(*refresh, now);
+  auto refresh = refreshTokenOf(call);
+  if (auto* reply = std::get_if<Reply>(&refresh)) return *reply;
+  auto pair = m_tokens.refresh(std::get<std::string>(refresh), now);
   if (!pair) return errorReply(401, "invalid_refresh_token", "the refresh token is not valid");
   return tokens(*pair);
 }
 
 Reply Service::logout(const Call& call) {
-  auto body = parseObject(call.body);
-  if (!body.ok()) return errorReply(400, "invalid_json", body.error().message());
-  const auto refresh = textField(*body, "refresh_token");
-  if (!refresh || refresh->empty()) {
-    return errorReply(400, "invalid_request", "refresh_token is required");
-  }
+  auto refresh = refreshTokenOf(call);
+  if (auto* reply = std::get_if<Reply>(&refresh)) return *reply;
   // Revoking a token that is no longer live is not an error: the session is
   // over either way.
-  m_tokens.revoke(*refresh);
+  m_tokens.revoke(std::get<std::string>(refresh));
   return noContent();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "json/dom.hpp"
+#include "sandbox/device_page.hpp"
 #include "sandbox/service.hpp"
 
 namespace sorvo::sandbox::testing {
@@ -28,15 +29,8 @@ inline Call call(std::string method, std::string path, std::string body = "",
   c.method = std::move(method);
   const auto q = path.find('?');
   c.path = path.substr(0, q);
-  if (q != std::string::npos) {
-    std::string query = path.substr(q + 1);
-    while (!query.empty()) {
-      const std::string pair = query.substr(0, query.find('&'));
-      query.erase(0, std::min(query.size(), pair.size() + 1));
-      const auto eq = pair.find('=');
-      c.query.emplace(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
-    }
-  }
+  // Decoded, as the HTTP layer hands the query over.
+  if (q != std::string::npos) c.query = parseForm(std::string_view(path).substr(q + 1));
   c.body = std::move(body);
   c.authorization = std::move(authorization);
   return c;

@@ -17,21 +17,18 @@ std::string_view bearerToken(std::string_view authorization) {
 
 TokenPair TokenStore::issue(const std::string& userId, TimePoint now) {
   TokenPair pair{randomToken("sbx_at_"), randomToken("sbx_rt_"), m_ttl.count()};
-  m_access[pair.access] = Access{userId, now + m_ttl};
+  m_access[pair.access] = now + m_ttl;
   m_refresh[pair.refresh] = Refresh{userId, pair.access};
   return pair;
 }
 
-TokenCheck TokenStore::check(std::string_view authorization, TimePoint now,
-                             std::string* userId) const {
+TokenCheck TokenStore::check(std::string_view authorization, TimePoint now) const {
   if (authorization.empty()) return TokenCheck::Missing;
   const std::string token(bearerToken(authorization));
   if (token.empty()) return TokenCheck::Unknown;
   auto it = m_access.find(token);
   if (it == m_access.end()) return TokenCheck::Unknown;
-  if (now >= it->second.expires) return TokenCheck::Expired;
-  if (userId) *userId = it->second.userId;
-  return TokenCheck::Valid;
+  return now >= it->second ? TokenCheck::Expired : TokenCheck::Valid;
 }
 
 std::optional<TokenPair> TokenStore::refresh(const std::string& refreshToken, TimePoint now) {

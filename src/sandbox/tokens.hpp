@@ -32,9 +32,8 @@ class TokenStore {
   // A new pair for `userId`.
   TokenPair issue(const std::string& userId, TimePoint now);
 
-  // Checks an Authorization header value ("Bearer <token>"); on Valid sets
-  // `userId` to the token's user.
-  TokenCheck check(std::string_view authorization, TimePoint now, std::string* userId) const;
+  // Checks an Authorization header value ("Bearer <token>").
+  TokenCheck check(std::string_view authorization, TimePoint now) const;
 
   // Swaps a live refresh token for a new pair; the old refresh token and the
   // access token issued with it stop working. Nothing for an unknown, used
@@ -46,17 +45,13 @@ class TokenStore {
   bool revoke(const std::string& refreshToken);
 
  private:
-  struct Access {
-    std::string userId;
-    TimePoint expires;
-  };
   struct Refresh {
     std::string userId;
     std::string access;  // the access token issued beside it
   };
 
   std::chrono::seconds m_ttl;
-  std::unordered_map<std::string, Access> m_access;
+  std::unordered_map<std::string, TimePoint> m_access;  // access token -> expiry
   std::unordered_map<std::string, Refresh> m_refresh;
 };
 

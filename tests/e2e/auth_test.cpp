@@ -2,22 +2,21 @@
 // a local service and a real keyring on a private bus.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "support/http_service.hpp"
 #include "support/keyring.hpp"
 #include "support/process.hpp"
+#include "support/sorvo_user.hpp"
 
 namespace sorvo {
 namespace {
@@ -35,11 +34,12 @@ std::string deviceCode(const std::string& uri = kUrl, int interval = 1) {
          R"(","expires_in":600,"interval":)" + std::to_string(interval) + "}";
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// Waits (10 s at most) until the service has had a request for the route.
+void waitForCall(const support::HttpService& svc, std::string_view method, std::string_view path) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (svc.callCount(method, path) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 // A home of the test's own, a fake xdg-open that records its arguments, and
@@ -49,10 +49,6 @@ class Auth : public support::KeyringSuite {
   void SetUp() override {
     KeyringSuite::SetUp();
     if (HasFatalFailure()) return;
-    m_home = fs::temp_directory_path() /
-             ("sorvo-auth-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_home);
     fs::create_directories(m_home / "bin");
     fs::create_directories(m_home / "nothing");
     std::ofstream(m_home / "bin" / "xdg-open")
@@ -61,25 +57,17 @@ class Auth : public support::KeyringSuite {
         << "'\n";
     fs::permissions(m_home / "bin" / "xdg-open", fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(m_home); }
 
   std::map<std::string, std::string> env(const std::string& apiBase) const {
-    std::map<std::string, std::string> vars = {
-        {"PATH", (m_home / "bin").string()},
-        {"HOME", m_home.string()},
-        {"SORVO_API_BASE", apiBase},
-    };
-    for (const std::string& kv : s_keyring->environment()) {
-      const auto eq = kv.find('=');
-      vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
+    support::Vars vars = support::variablesOf(s_keyring->environment());
+    vars.insert({{"PATH", (m_home / "bin").string()},
+                 {"HOME", m_home.string()},
+                 {"SORVO_API_BASE", apiBase}});
     return vars;
   }
 
   support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase) const {
-    const char* binary = std::getenv("SORVO_BINARY");
-    EXPECT_NE(binary, nullptr);
-    return {.program = binary ? binary : "sorvo", .args = std::move(args), .env = env(apiBase)};
+    return {.program = support::sorvoBinary(), .args = std::move(args), .env = env(apiBase)};
   }
 
   // The same, with standard input on the null device (a character device
@@ -102,7 +90,7 @@ class Auth : public support::KeyringSuite {
     while (!fs::exists(opened()) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
-    return readFile(opened());
+    return support::readFile(opened());
   }
 
   std::map<std::string, std::string> stored() const {
@@ -128,9 +116,9 @@ class Auth : public support::KeyringSuite {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  fs::path m_home;
+  support::TestDirectory m_dir{"sorvo-auth"};
+  const fs::path m_home = m_dir.path();
 };
-
 
 const std::map<std::string, std::string> kNothing;
 
@@ -195,11 +183,7 @@ TEST_F(Auth, LoginEndsWithoutStoringWhenTheCodeExpiresOrTheNetworkFails) {
     svc->on("POST", "/auth/device/code", Reply{200, deviceCode()});
     svc->on("POST", "/auth/device/token", kPending);
     support::Child child(sorvo({"auth", "login"}, svc->baseUrl()));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (svc->callCount("POST", "/auth/device/token") == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
+    waitForCall(*svc, "POST", "/auth/device/token");
     // The service goes away between two polls.
     svc.reset();
     const auto r = child.wait();
@@ -229,11 +213,7 @@ TEST_F(Auth, CtrlCEndsTheLoginAndStoresNothing) {
     svc.on("POST", "/auth/device/code", Reply{200, deviceCode()});
     svc.on("POST", "/auth/device/token", Reply{.status = 200, .body = kTokens.body, .delay = 20s});
     support::Child child(sorvo({"auth", "login"}, svc.baseUrl()));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (svc.callCount("POST", "/auth/device/token") == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
+    waitForCall(svc, "POST", "/auth/device/token");
     child.signal(SIGINT);
     const auto r = child.wait();
     EXPECT_EQ(r.status, 3) << r.err;

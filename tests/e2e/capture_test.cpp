@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-using Vars = std::map<std::string, std::string>;
+using support::Vars;
 
 constexpr const char* kCreated = R"({"id":"c1","name":"","status":"pending"})";
 

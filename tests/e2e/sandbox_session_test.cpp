@@ -24,12 +24,14 @@
 #include "support/keyring.hpp"
 #include "support/process.hpp"
 #include "support/secret_process.hpp"
+#include "support/sorvo_user.hpp"
 
 namespace sorvo {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using support::readFile;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
@@ -41,13 +43,6 @@ std::string binary(const char* variable) {
   const char* path = std::getenv(variable);
   EXPECT_NE(path, nullptr) << variable << " names no binary";
   return path ? path : "";
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -112,9 +107,8 @@ class SandboxSession : public support::KeyringSuite {
         {"SORVO_API_BASE", base},
         {"TZ", "UTC"},
     };
-    for (const std::string& kv : s_keyring->environment()) {
-      const auto eq = kv.find('=');
-      vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    for (const auto& [name, value] : support::variablesOf(s_keyring->environment())) {
+      vars[name] = value;
     }
     return vars;
   }

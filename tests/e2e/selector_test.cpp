@@ -3,17 +3,15 @@
 // screen with capture-pane, then checks the terminal was handed back as it
 // was found.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/http_service.hpp"
 #include "support/process.hpp"
+#include "support/sorvo_user.hpp"
 
 namespace sorvo {
 namespace {
@@ -21,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using support::Reply;
+using support::readFile;
 
 const char* const kWorkspaces = R"([
   {"id":"W1","name":"Alpha"},{"id":"W2","name":"Beta"},{"id":"W3","name":"Gamma"}
@@ -30,26 +29,9 @@ const char* const kProjects = R"([
   {"id":"P2","workspace_id":"W2","name":"Docs"}
 ])";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class Selector : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("sorvo-tmux-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override {
-    tmux({"kill-server"});
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { tmux({"kill-server"}); }
 
   support::ProcessResult tmux(std::vector<std::string> args) const {
     args.insert(args.begin(), {"-u", "-f", "/dev/null", "-S", (m_dir / "tmux.sock").string()});
@@ -66,13 +48,11 @@ class Selector : public ::testing::Test {
   // terminal's settings before and after it.
   void start(const std::string& name, const std::vector<std::string>& args,
              const support::HttpService& svc) {
-    const char* binary = std::getenv("SORVO_BINARY");
-    ASSERT_NE(binary, nullptr);
     const fs::path home = m_dir / name;
     fs::create_directories(home);
     std::string command = "env -i HOME='" + home.string() +
                           "' PATH=/usr/bin:/bin SORVO_TOKEN=tok SORVO_API_BASE='" + svc.baseUrl() +
-                          "' TERM=\"$TERM\" '" + binary + "'";
+                          "' TERM=\"$TERM\" '" + support::sorvoBinary() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     const fs::path script = m_dir / (name + ".sh");
     std::ofstream(script) << "stty -a > '" << (home / "stty.before").string() << "'\n"
@@ -125,7 +105,8 @@ class Selector : public ::testing::Test {
     return m_dir / name / ".config" / "sorvo" / "config.toml";
   }
 
-  fs::path m_dir;
+  support::TestDirectory m_tmp{"sorvo-tmux"};
+  const fs::path m_dir = m_tmp.path();
 };
 
 TEST_F(Selector, ArrowsAndJKMoveTheHighlightAndEnterChooses) {
@@ -167,11 +148,10 @@ TEST_F(Selector, ArrowsAndJKMoveTheHighlightAndEnterChooses) {
 TEST_F(Selector, QEscapeAndCtrlCCancelQuietly) {
   support::HttpService svc;
   svc.on("GET", "/workspace", Reply{200, kWorkspaces});
-  for (const char* key : {"q", "Escape", "C-c"}) {
+  const std::pair<const char*, std::string> panes[] = {
+      {"q", "cancelq"}, {"Escape", "cancele"}, {"C-c", "cancelc"}};
+  for (const auto& [key, name] : panes) {
     SCOPED_TRACE(key);
-    const std::string name = std::string("cancel") + (key[0] == 'q'   ? "q"
-                                                      : key[0] == 'E' ? "e"
-                                                                      : "c");
     start(name, {"workspace", "switch"}, svc);
     ASSERT_TRUE(shows(name, "> Alpha"));
     keys(name, "j");

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-using Vars = std::map<std::string, std::string>;
+using support::Vars;
 
 class SourceCommands : public ::testing::Test {
  protected:

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-using Vars = std::map<std::string, std::string>;
+using support::readFile;
+using support::Vars;
 
 // Two hours east of UTC, without relying on the zone database.
 constexpr const char* kTwoHoursEast = "<+02>-2";
@@ -48,25 +48,16 @@ class SpecCommands : public ::testing::Test {
 
   support::ProcessResult sorvo(Strings args, const Vars& extra = {}) const {
     return support::runProgram(
-        {.program = binary(), .args = std::move(args), .env = environment(extra),
+        {.program = support::sorvoBinary(), .args = std::move(args), .env = environment(extra),
          .cwd = work().string()});
   }
 
   // The same with standard output on /dev/full, where every write fails.
   support::ProcessResult sorvoToFullDevice(Strings args) const {
-    Strings shellArgs = {"-c", "exec \"$0\" \"$@\" >/dev/full", binary()};
+    Strings shellArgs = {"-c", "exec \"$0\" \"$@\" >/dev/full", support::sorvoBinary()};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
     return support::runProgram({.program = "/bin/sh", .args = std::move(shellArgs),
                                 .env = environment(), .cwd = work().string()});
-  }
-
-  static std::string binary() { return support::sorvoBinary(); }
-
-  static std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   static unsigned modeOf(const fs::path& path) {

@@ -2,17 +2,14 @@
 // built binary and a local service: what is printed, what is asked, and the
 // configuration bytes left behind. (Choosing on a terminal: selector_test.)
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 
 #include "support/http_service.hpp"
 #include "support/keyring.hpp"
 #include "support/process.hpp"
+#include "support/sorvo_user.hpp"
 
 namespace sorvo {
 namespace {
@@ -36,31 +33,14 @@ const char* const kProjects = R"([
 
 class Context : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_home = fs::temp_directory_path() /
-             ("sorvo-ctx-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_home);
-    fs::create_directories(m_home);
-  }
-  void TearDown() override { fs::remove_all(m_home); }
-
-  // Runs sorvo against `svc` with `extra` in its environment (a token from
-  // the environment unless told otherwise); standard input is a pipe.
+  // Runs sorvo against `svc` as a user signed in through SORVO_TOKEN;
+  // `changes` replace or add variables (an empty value removes one).
+  // Standard input is a pipe.
   support::ProcessResult sorvo(std::vector<std::string> args, const support::HttpService& svc,
-                               const std::map<std::string, std::string>& extra = {
-                                   {"SORVO_TOKEN", "tok"}}) const {
-    const char* binary = std::getenv("SORVO_BINARY");
-    EXPECT_NE(binary, nullptr);
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"},
-        {"HOME", m_home.string()},
-        {"SORVO_API_BASE", svc.baseUrl()},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
-    };
-    for (const auto& [key, value] : extra) env[key] = value;
-    return support::runProgram(
-        {.program = binary ? binary : "sorvo", .args = std::move(args), .env = env});
+                               const support::Vars& changes = {}) const {
+    return support::runProgram({.program = support::sorvoBinary(),
+                                .args = std::move(args),
+                                .env = support::signedInUser(m_home, svc.baseUrl(), changes)});
   }
 
   fs::path configPath() const { return m_home / ".config" / "sorvo" / "config.toml"; }
@@ -71,14 +51,11 @@ class Context : public ::testing::Test {
   }
 
   std::string configText() const {
-    if (!fs::exists(configPath())) return "(no file)";
-    std::ifstream in(configPath(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return fs::exists(configPath()) ? support::readFile(configPath()) : "(no file)";
   }
 
-  fs::path m_home;
+  support::TestDirectory m_dir{"sorvo-ctx"};
+  const fs::path m_home = m_dir.path();
 };
 
 TEST_F(Context, WorkspaceListInEveryForm) {
@@ -230,17 +207,16 @@ TEST_F(Context, UsageComesFirstThenTheLogin) {
   support::HttpService svc;
   // Too many arguments: refused before the configuration is read.
   writeConfig("not toml = [\n");
-  const auto two = sorvo({"project", "switch", "P1", "P2"}, svc, {});
+  const auto two = sorvo({"project", "switch", "P1", "P2"}, svc, {{"SORVO_TOKEN", ""}});
   EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.err, "sorvo: usage: sorvo project switch [project-id]\n");
   fs::remove(configPath());
 
   auto keyring = support::TestKeyring::start();
   ASSERT_TRUE(keyring.ok()) << keyring.error().message();
-  std::map<std::string, std::string> empty;
-  for (const std::string& kv : (*keyring)->environment()) {
-    empty[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
-  }
+  // Signed out: no token, and a keyring with nothing in it.
+  support::Vars empty = support::variablesOf((*keyring)->environment());
+  empty["SORVO_TOKEN"] = "";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"workspace", "list"},
                                                {"workspace", "switch"},
                                                {"project", "list"},

@@ -196,7 +196,7 @@ void RawServer::serve(int fd) {
 
     const RawReply reply = nextReply();
     bool sent = sendAll(fd, reply.bytes.data(), reply.bytes.size());
-    const std::string filler(64 * 1024, 'x');
+    static const std::string filler(64 * 1024, 'x');
     for (std::size_t left = reply.filler; sent && left > 0 && !stopped();) {
       const std::size_t n = std::min(left, filler.size());
       sent = sendAll(fd, filler.data(), n);

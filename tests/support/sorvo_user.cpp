@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace sorvo::support {
 
@@ -26,6 +27,22 @@ std::string TestDirectory::write(const std::string& name, const std::string& tex
   const auto file = m_path / name;
   std::ofstream(file, std::ios::binary) << text;
   return file.string();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Vars variablesOf(const std::vector<std::string>& entries) {
+  Vars vars;
+  for (const std::string& entry : entries) {
+    const auto eq = entry.find('=');
+    vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return vars;
 }
 
 Vars signedInUser(const std::filesystem::path& home, const std::string& apiBase,

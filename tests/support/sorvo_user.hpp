@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvo::support {
 
@@ -27,6 +28,12 @@ class TestDirectory {
  private:
   std::filesystem::path m_path;
 };
+
+// The whole contents of the file at `path`; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// "NAME=value" entries, as a fixture's environment() gives them, as variables.
+Vars variablesOf(const std::vector<std::string>& entries);
 
 // The environment of a user signed in through SORVO_TOKEN ("tok") with the
 // service at `apiBase`: PATH, HOME at `home`, TZ of UTC and no session bus.
