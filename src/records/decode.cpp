@@ -12,6 +12,8 @@
 
 #include "json/allocation.hpp"
 #include "json/dom.hpp"
+#include "json/limits.hpp"
+#include "records/array_framer.hpp"
 #include "records/schema.hpp"
 #include "records/text_scan.hpp"
 #include "text/quote.hpp"
@@ -122,8 +124,10 @@ class Reader {
  public:
   // `keepTexts` without `keepLists` keeps the texts of the outer record
   // only: inside a list that is not kept, texts are checked, not copied.
-  Reader(json::Arena& texts, bool keepLists, bool keepTexts)
-      : m_texts(texts), m_keepLists(keepLists), m_keepTexts(keepTexts) {}
+  // `depth` is the nesting level of what holds the value read (1 for an
+  // element read on its own, the list being the first level).
+  Reader(json::Arena& texts, bool keepLists, bool keepTexts, std::size_t depth)
+      : m_texts(texts), m_keepLists(keepLists), m_keepTexts(keepTexts), m_depth(depth) {}
 
   Status read(ondemand::value& v, Text& out, const Where& w);
   Status read(ondemand::value& v, std::int64_t& out, const Where& w);
@@ -156,6 +160,24 @@ class Reader {
   Status skip(ondemand::value& v);
 
  private:
+  // One level of nesting, for as long as an array or object is read: the
+  // readers call themselves once per level, so the depth is bounded here
+  // before the input can choose it. Fails past json::kMaxDepth.
+  class Level {
+   public:
+    explicit Level(Reader& r) : m_reader(r) { ++m_reader.m_depth; }
+    ~Level() { --m_reader.m_depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    Status check() const {
+      if (m_reader.m_depth > json::kMaxDepth) return syntaxError("exceeded max depth");
+      return {};
+    }
+
+   private:
+    Reader& m_reader;
+  };
+
   // The text of a string token, its escapes undone.
   Status stringValue(std::string_view token, Text& out);
   Status generic(ondemand::value& v, json::Value& out);
@@ -166,6 +188,8 @@ class Reader {
   // False when texts are only checked, not copied (never inside a list that
   // is not kept).
   bool m_keepTexts;
+  // Arrays and objects open around the value being read.
+  std::size_t m_depth;
 };
 
 errors::Result<json_type> typeOf(ondemand::value& v) {
@@ -365,6 +389,8 @@ Status Reader::generic(ondemand::value& v, json::Value& out) {
       return {};
     }
     case json_type::array: {
+      const Level level(*this);
+      SORVO_TRY(level.check());
       ondemand::array arr;
       if (auto e = v.get_array().get(arr)) return syntaxError(e);
       json::Array items;
@@ -377,6 +403,8 @@ Status Reader::generic(ondemand::value& v, json::Value& out) {
       return {};
     }
     case json_type::object: {
+      const Level level(*this);
+      SORVO_TRY(level.check());
       ondemand::object obj;
       if (auto e = v.get_object().get(obj)) return syntaxError(e);
       json::Object members;
@@ -413,6 +441,8 @@ template <Record T>
 Status Reader::read(ondemand::value& v, T& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<T>(v, json_type::object, w));
   if (!present) return {};
+  const Level level(*this);
+  SORVO_TRY(level.check());
   ondemand::object obj;
   if (auto e = v.get_object().get(obj)) return syntaxError(e);
   return readFields(obj, out);
@@ -435,6 +465,8 @@ Status Reader::readOptional(ondemand::value& v, Holder& out, const Where& w) {
     out.reset();
     return {};
   }
+  const Level level(*this);
+  SORVO_TRY(level.check());
   ondemand::object obj;
   if (auto e = v.get_object().get(obj)) return syntaxError(e);
   return readFields(obj, out.emplace());
@@ -447,6 +479,8 @@ Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
     out.reset();
     return {};
   }
+  const Level level(*this);
+  SORVO_TRY(level.check());
   ondemand::array arr;
   if (auto e = v.get_array().get(arr)) return syntaxError(e);
   auto& items = out.emplace();
@@ -556,6 +590,8 @@ Status Reader::skip(ondemand::value& v) {
       return {};
     }
     case json_type::array: {
+      const Level level(*this);
+      SORVO_TRY(level.check());
       ondemand::array arr;
       if (auto e = v.get_array().get(arr)) return syntaxError(e);
       for (auto item : arr) {
@@ -566,6 +602,8 @@ Status Reader::skip(ondemand::value& v) {
       return {};
     }
     case json_type::object: {
+      const Level level(*this);
+      SORVO_TRY(level.check());
       ondemand::object obj;
       if (auto e = v.get_object().get(obj)) return syntaxError(e);
       std::string scratch;
@@ -591,8 +629,9 @@ bool onlyWhiteSpace(std::string_view s) {
   return true;
 }
 
-// One parser for the process's main task: its buffers stay warm from one
-// document to the next.
+// One parser per thread: its buffers stay warm from one document to the
+// next. Its depth limit lies beyond ours, which the reader enforces before
+// the parser would reach its own.
 ondemand::parser& sharedParser() {
   thread_local ondemand::parser parser;
   return parser;
@@ -606,20 +645,23 @@ struct IsList<List<X>> : std::true_type {
 };
 
 // Reads `bytes` (a part of `doc`, followed by at least kPadding readable
-// bytes) as one whole JSON document.
+// bytes) as one whole JSON document, nested `depth` levels deep in what
+// holds it (0 for a body, 1 for a list's element).
 template <class T>
 Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLists,
-                 bool keepTexts) {
+                 bool keepTexts, std::size_t depth) {
   if (onlyWhiteSpace(bytes)) return syntaxError("unexpected end of JSON input");
+  ondemand::parser& parser = sharedParser();
+  if (parser.max_depth() <= json::kMaxDepth) {
+    if (auto e = parser.allocate(bytes.size(), json::kMaxDepth + 1)) return syntaxError(e);
+  }
   ondemand::document root;
-  if (auto e = sharedParser()
-                   .iterate(bytes.data(), bytes.size(), bytes.size() + json::kPadding)
-                   .get(root)) {
+  if (auto e = parser.iterate(bytes.data(), bytes.size(), bytes.size() + json::kPadding).get(root)) {
     return syntaxError(e);
   }
   json_type t;
   if (auto e = root.type().get(t)) return syntaxError(e);
-  Reader reader(texts, keepLists, keepTexts);
+  Reader reader(texts, keepLists, keepTexts, depth);
   const Where whole{nullptr, {}};
   if (t == json_type::null) {
     // The whole document is the literal, with white space around it.
@@ -646,73 +688,30 @@ Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLi
 // Documents from this size on build their records' lists in a decoding arena.
 constexpr std::size_t kArenaThreshold = std::size_t{1} << 20;
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-// The index just past the closing quote of the string whose contents start
-// at `i`, or npos when it never closes.
-std::size_t pastString(std::string_view s, std::size_t i) {
-  for (;;) {
-    const void* q = std::memchr(s.data() + i, '"', s.size() - i);
-    if (q == nullptr) return std::string_view::npos;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - s.data());
-    std::size_t slashes = 0;
-    while (at - slashes > i && s[at - slashes - 1] == '\\') ++slashes;
-    if (slashes % 2 == 0) return at + 1;
-    i = at + 1;
-  }
-}
-
 // Calls `each(element)` for the bytes of every element of a document that is
-// one JSON array, cut at the commas between them. Returns false, having
-// called nothing more, when the framing is not that of a plain array: the
-// caller then reads the whole document, which reports the fault.
+// one JSON array, in order, and stops at the first that fails. Framed by the
+// same framer as a list read while it arrives (ListReader). Returns nullopt
+// when the document is no array at all: the caller then reads it whole.
 template <class Each>
-bool forEachElement(std::string_view s, Each&& each, bool& failed) {
-  std::size_t i = 0;
-  while (i < s.size() && isSpace(s[i])) ++i;
-  if (i == s.size() || s[i] != '[') return false;
-  ++i;
-  while (i < s.size() && isSpace(s[i])) ++i;
-  if (i < s.size() && s[i] == ']') {
-    ++i;
-  } else {
-    for (;;) {
-      const std::size_t start = i;
-      int depth = 0;
-      while (i < s.size()) {
-        const char c = s[i];
-        if (c == '"') {
-          i = pastString(s, i + 1);
-          if (i == std::string_view::npos) return false;
-          continue;
+std::optional<Status> forEachElement(std::string_view s, Each&& each) {
+  detail::ArrayFramer framer;
+  detail::ArrayFramer::Range element;
+  for (;;) {
+    switch (framer.next(s.data(), s.size(), true, element)) {
+      case detail::ArrayFramer::Step::Element:
+        if (Status st = each(s.substr(element.begin, element.end - element.begin)); !st.ok()) {
+          return st;
         }
-        if (c == '{' || c == '[') {
-          ++depth;
-        } else if (c == '}' || c == ']') {
-          if (depth == 0) break;
-          --depth;
-        } else if (c == ',' && depth == 0) {
-          break;
-        }
-        ++i;
-      }
-      if (i == s.size() || depth != 0) return false;
-      std::size_t end = i;
-      while (end > start && isSpace(s[end - 1])) --end;
-      if (end == start) return false;
-      if (!each(s.substr(start, end - start))) {
-        failed = true;
-        return true;
-      }
-      if (s[i] == ']') {
-        ++i;
         break;
-      }
-      ++i;
+      case detail::ArrayFramer::Step::Done:
+        return Status{};
+      case detail::ArrayFramer::Step::Broken:
+        return Status{framer.failure()};
+      case detail::ArrayFramer::Step::NotArray:
+      case detail::ArrayFramer::Step::NeedMore:  // not with the last bytes
+        return std::nullopt;
     }
   }
-  while (i < s.size() && isSpace(s[i])) ++i;
-  return i == s.size();
 }
 
 template <class T>
@@ -729,27 +728,24 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
     if (keepLists && bytes.size() >= kArenaThreshold) arena.emplace();
     auto& items = out.emplace();
     Element scratch{};
-    std::optional<errors::Error> failure;
-    bool failed = false;
-    const bool framed = forEachElement(
-        bytes,
-        [&](std::string_view element) {
+    std::optional<Status> framed =
+        forEachElement(bytes, [&](std::string_view element) -> Status {
           Element& target = keepLists ? items.emplace_back() : (scratch = Element{}, scratch);
-          Status st = readWhole(doc.texts, element, target, keepLists, keepLists);
+          Status st = readWhole(doc.texts, element, target, keepLists, keepLists, 1);
           if (keepLists && items.size() == 1) {
             // Guess the length from the first element, so the list is
             // seldom copied while it grows.
             items.reserve(bytes.size() / (element.size() + 1) + 16);
           }
-          if (!st.ok()) failure = st.error();
-          return st.ok();
-        },
-        failed);
-    if (framed && !failed) return {};
-    if (framed && failed && failure) return *failure;
+          return st;
+        });
+    if (framed) {
+      if (!framed->ok()) out = T{};
+      return *framed;
+    }
     out = T{};
   }
-  return readWhole(doc.texts, bytes, out, keepLists, keepLists);
+  return readWhole(doc.texts, bytes, out, keepLists, keepLists, 0);
 }
 
 }  // namespace
@@ -770,10 +766,8 @@ namespace detail {
 template <class T>
 errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out) {
   out = T{};
-  return readWhole(texts, bytes, out, false, true);
+  return readWhole(texts, bytes, out, false, true, 1);
 }
-
-errors::Error syntaxError(const char* reason) { return records::syntaxError(reason); }
 
 }  // namespace detail
 

@@ -1,5 +1,5 @@
 // What the streaming list reader needs from the decoder: one element read on
-// its own, and the decoder's failure texts. Not for other callers.
+// its own. Not for other callers.
 #pragma once
 
 #include <string_view>
@@ -16,8 +16,5 @@ namespace sorvo::records::detail {
 // undone go to `texts`; the others are views into `bytes`.
 template <class T>
 errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out);
-
-// The decoder's failure for a document that is not well-formed JSON.
-errors::Error syntaxError(const char* reason);
 
 }  // namespace sorvo::records::detail

@@ -19,6 +19,7 @@
 
 #include "errors/result.hpp"
 #include "json/buffer.hpp"
+#include "records/array_framer.hpp"
 
 namespace sorvo::records::detail {
 
@@ -39,8 +40,8 @@ class ElementReader {
 class ElementStream {
  public:
   using MakeReader = std::function<std::unique_ptr<ElementReader>()>;
-  // Reads the whole document when it is not an array framed plainly: its
-  // result is the stream's result.
+  // Reads the whole document when it is not an array at all (null, an
+  // object, not JSON): its result is the stream's result.
   using ReadWhole = std::function<errors::Status(std::string_view bytes)>;
 
   // `makeReader` is called once per reading thread (and once more when the
@@ -54,7 +55,10 @@ class ElementStream {
   errors::Status finish();
 
  private:
-  enum class State { Start, First, Next, InElement, After, Whole, Broken, Failed };
+  // Framing: the framer cuts the list; Whole: the document is no list and
+  // is read whole at the end; Broken: the framing is not a list's; Failed:
+  // the caller's side failed (memory).
+  enum class State { Framing, Whole, Broken, Failed };
   using Range = std::pair<std::size_t, std::size_t>;  // [begin, end) in a buffer
   // Complete elements and the buffer they lie in.
   struct Batch {
@@ -63,12 +67,9 @@ class ElementStream {
     std::size_t number = 0;  // runs are handed on, and their elements on, in this order
   };
 
-  void process();
-  bool findElementEnd();
-  void breakAt(std::size_t from, std::string_view prefix);
+  void process(bool last);
   void settle(bool last);
   void handOn(std::size_t keep);
-  void shiftPositions(std::size_t keep);
   void fail(errors::Error error);
   void startWorkers();
   std::optional<errors::Error> readBatch(ElementReader& reader, const Batch& batch);
@@ -80,16 +81,11 @@ class ElementStream {
   ReadWhole m_readWhole;
 
   // The caller's side: the framing.
-  State m_state = State::Start;
+  State m_state = State::Framing;
   bool m_fedAny = false;
-  json::Buffer m_pending;      // bytes not yet handed on or used up
+  ArrayFramer m_framer;         // its positions are offsets into m_pending
+  json::Buffer m_pending;       // bytes not yet handed on or used up
   std::vector<Range> m_ranges;  // complete elements in m_pending, not yet handed on
-  std::size_t m_pos = 0;
-  std::size_t m_elementStart = 0;
-  int m_depth = 0;
-  bool m_inString = false;
-  std::uint64_t m_escaped = 0;  // 1 when the byte at m_pos is escaped
-  std::string_view m_brokenPrefix;
   std::optional<errors::Error> m_callerFailure;
 
   // The reading threads and what they share with the caller. Runs are read
