@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
 
+#include "json/limits.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
+#include "records/list_reader.hpp"
 #include "records/records.hpp"
 
 namespace sorvo::records {
@@ -287,6 +290,76 @@ TEST(RecordDecodeTest, WellFormedValuesUnderUnknownKeysNeverFail) {
   for (const char* body : malformed) {
     EXPECT_EQ(failure<Request>(body).rfind("json: ", 0), 0u) << body;
   }
+}
+
+// Records nested in records, values under unknown keys, the generic object
+// of an error body: each level read takes a call of its own, so a document
+// may nest 1,024 levels and no more, whatever holds the levels.
+TEST(RecordDecodeTest, NestingIsBoundedWhateverHoldsIt) {
+  const auto arrays = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const auto objects = [](std::size_t levels) {
+    std::string s;
+    for (std::size_t i = 0; i < levels; ++i) s += R"({"a":)";
+    s += "1";
+    return s + std::string(levels, '}');
+  };
+  // A spec holding a request holding a spec, and so on: `levels` objects.
+  const auto specs = [](std::size_t levels) {
+    std::string s;
+    for (std::size_t i = 1; i < levels; ++i) s += i % 2 ? R"({"request":)" : R"({"spec":)";
+    return s + "{}" + std::string(levels - 1, '}');
+  };
+  using Decoder = std::function<std::string(const std::string&)>;
+  struct Case {
+    const char* name;
+    Decoder decoder;
+    // The body with `levels` levels of nesting in all.
+    std::function<std::string(std::size_t)> body;
+  };
+  const Case cases[] = {
+      {"arrays under an unknown key", failure<Request>,
+       [&](std::size_t n) { return R"({"zzz":)" + arrays(n - 1) + "}"; }},
+      {"objects under an unknown key", failure<Tokens>,
+       [&](std::size_t n) { return R"({"zzz":)" + objects(n - 1) + "}"; }},
+      {"records in records", failure<Spec>, specs},
+      {"the meta of an error body", failure<ErrorBody>,
+       [&](std::size_t n) { return R"({"meta":)" + objects(n - 1) + "}"; }},
+      {"a list field", failure<Request>,
+       [&](std::size_t n) { return R"({"captures":[{"zzz":)" + arrays(n - 3) + "}]}"; }},
+      {"a list element", failure<List<Request>>,
+       [&](std::size_t n) { return R"([{"id":"a"},{"zzz":)" + objects(n - 2) + "}]"; }},
+      {"an answers file", failure<AnswersDocument>,
+       [&](std::size_t n) { return R"({"answers":[{"zzz":)" + arrays(n - 3) + "}]}"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.decoder(c.body(json::kMaxDepth)), "<decoded>");
+    EXPECT_EQ(c.decoder(c.body(json::kMaxDepth + 1)), "json: exceeded max depth");
+    // Far deeper than any stack, closed or not.
+    const std::string deep = c.body(100000);
+    EXPECT_EQ(c.decoder(deep), "json: exceeded max depth");
+    EXPECT_EQ(c.decoder(deep.substr(0, deep.size() / 2)).rfind("json: ", 0), 0u);
+  }
+}
+
+// A long list is read on threads of their own, whose stacks must hold the
+// deepest element too.
+TEST(ListReaderDepthTest, ElementsAtTheLimitReadOnEveryThread) {
+  // The list, the element, and below it objects down to the last level.
+  std::string element = R"({"id":"r","zzz":)";
+  for (std::size_t level = 3; level < json::kMaxDepth; ++level) element += R"({"request":)";
+  element += "{}" + std::string(json::kMaxDepth - 3, '}') + "}";
+  std::string body = "[";
+  for (int i = 0; i < 40; ++i) body += (i ? "," : "") + element;
+  body += "]";
+  std::atomic<int> seen = 0;
+  ListReader<Request> reader([&seen](const Request&) { ++seen; });
+  for (std::size_t i = 0; i < body.size(); i += 4096) reader.feed(std::string_view(body).substr(i, 4096));
+  const errors::Status st = reader.finish();
+  EXPECT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(seen, 40);
 }
 
 TEST(RecordEncodeTest, SpecWithNestedRequest) {
