@@ -165,13 +165,11 @@ struct Reference {
   simdjson::dom::element root;
 };
 
-// The DOM parser's verdict; its depth limit is ours (it refuses a document
-// that reaches max_depth levels).
+// The DOM parser's verdict. Its default depth limit is ours: it refuses a
+// document nested deeper than max_depth levels.
+static_assert(simdjson::DEFAULT_MAX_DEPTH == sorvo::json::kMaxDepth);
 Reference reference(simdjson::dom::parser& parser, const std::string& text) {
   Reference r;
-  if (parser.max_depth() != sorvo::json::kMaxDepth + 1) {
-    if (parser.allocate(text.size() + 64, sorvo::json::kMaxDepth + 1)) return r;
-  }
   r.ok = parser.parse(text).get(r.root) == simdjson::SUCCESS;
   return r;
 }

@@ -26,7 +26,9 @@ const char* describeParseError(simdjson::error_code code);
 const char* kindName(simdjson::dom::element e);
 
 // The generic value of `e`: integers that fit in int64 stay integers, other
-// numbers become doubles; of duplicate keys the last one wins.
+// numbers become doubles; of duplicate keys the last one wins. Takes one call
+// per level of nesting: the DOM parser has refused anything deeper than its
+// max_depth (by default json::kMaxDepth) before `e` exists.
 Value toValue(simdjson::dom::element e);
 
 // True when `key` equals `name` without regard to letter case, comparing code
