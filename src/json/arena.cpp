@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "json/buffer.hpp"
+#include "memory/large_blocks.hpp"
 
 namespace sorvo::json {
 namespace {
@@ -34,7 +34,7 @@ Arena& Arena::operator=(Arena&& other) noexcept {
 }
 
 void Arena::release() noexcept {
-  for (const Chunk& c : m_chunks) releaseLarge(c.data, c.size);
+  for (const Chunk& c : m_chunks) memory::unmapBlock(c.data, c.size);
   m_chunks.clear();
   m_next = nullptr;
   m_left = 0;
@@ -46,12 +46,12 @@ char* Arena::allocate(std::size_t n) noexcept {
     // costs few mappings and a small one costs one page.
     std::size_t size = m_chunks.empty() ? kFirstChunk : std::min(m_chunks.back().size * 2, kLargestChunk);
     size = std::max(size, n);
-    void* p = mapLarge(size);
+    void* p = memory::mapBlock(size);
     if (p == nullptr) return nullptr;
     try {
       m_chunks.push_back({static_cast<char*>(p), size});
     } catch (...) {
-      releaseLarge(p, size);
+      memory::unmapBlock(p, size);
       return nullptr;
     }
     m_next = static_cast<char*>(p);
@@ -65,7 +65,8 @@ char* Arena::allocate(std::size_t n) noexcept {
 
 void Arena::reset() noexcept {
   if (m_chunks.empty()) return;
-  for (std::size_t i = 1; i < m_chunks.size(); ++i) releaseLarge(m_chunks[i].data, m_chunks[i].size);
+  for (std::size_t i = 1; i < m_chunks.size(); ++i)
+    memory::unmapBlock(m_chunks[i].data, m_chunks[i].size);
   m_chunks.resize(1);
   m_next = m_chunks.front().data;
   m_left = m_chunks.front().size;

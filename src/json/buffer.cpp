@@ -8,9 +8,6 @@
 #include <utility>
 
 namespace sorvo::json {
-
-extern const bool kLargeBlocksLinked;
-
 namespace {
 
 constexpr std::size_t kPage = 4096;
@@ -29,20 +26,6 @@ void adviseHuge(void* p, std::size_t bytes) {
 }
 
 }  // namespace
-
-void* mapLarge(std::size_t bytes) noexcept {
-  if (!kLargeBlocksLinked || bytes == 0 || bytes > (std::size_t{1} << 46)) return nullptr;
-  const std::size_t size = mappingSize(bytes);
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  adviseHuge(p, size);
-  return p;
-}
-
-void releaseLarge(void* p, std::size_t bytes) noexcept {
-  if (p != nullptr) ::munmap(p, mappingSize(bytes));
-}
 
 Buffer::~Buffer() {
   if (m_data != nullptr) ::munmap(m_data, m_mapped);

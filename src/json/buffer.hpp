@@ -54,10 +54,4 @@ class Buffer {
   std::size_t m_mapped = 0;  // bytes of the mapping, padding included
 };
 
-// Maps `bytes` (rounded up) of zeroed memory for one large block, advised for
-// huge pages when it is large enough to benefit; nullptr when it cannot be
-// had. Release with releaseLarge and the same size.
-void* mapLarge(std::size_t bytes) noexcept;
-void releaseLarge(void* p, std::size_t bytes) noexcept;
-
 }  // namespace sorvo::json

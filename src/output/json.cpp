@@ -1,6 +1,9 @@
 #include "output/json.hpp"
 
+#include <memory_resource>
 #include <string>
+
+#include "memory/large_blocks.hpp"
 
 namespace sorvo::output {
 
@@ -8,9 +11,10 @@ errors::Status JSON(const Writer& writer, std::string_view raw) {
   std::size_t end = raw.size();
   while (end > 0 && raw[end - 1] == '\n') --end;
   // A body that keeps a line feed is written in place; any other is copied
-  // once to add one, since the writer takes a single buffer.
+  // once to add one, since the writer takes a single buffer. Bodies reach
+  // hundreds of megabytes.
   if (end < raw.size()) return writer(raw.substr(0, end + 1));
-  std::string out;
+  std::pmr::string out(memory::largeBlocks());
   out.reserve(end + 1);
   out.append(raw);
   out.push_back('\n');

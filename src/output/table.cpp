@@ -39,19 +39,30 @@ void Table::append(std::span<const std::string_view> cells) {
   ++m_lines;
 }
 
-std::string Table::format() const { return formatLines(nullptr, 0); }
-
-std::string Table::format(std::span<const std::uint32_t> order) const {
-  return formatLines(order.data(), order.size());
+std::string Table::format() const {
+  std::string out;
+  formatLines(out, nullptr, 0);
+  return out;
 }
 
-// The header, then the data rows `order[0..count)`, or all of them in the
-// order they came when `order` is null.
-std::string Table::formatLines(const std::uint32_t* order, std::size_t count) const {
+std::string Table::format(std::span<const std::uint32_t> order) const {
+  std::string out;
+  formatLines(out, order.data(), order.size());
+  return out;
+}
+
+// Appends to the empty `out` the header, then the data rows
+// `order[0..count)`, or all of them in the order they came when `order` is
+// null.
+template <class String>
+void Table::formatLines(String& out, const std::uint32_t* order, std::size_t count) const {
   const std::size_t rows = m_lines - 1;
   if (order == nullptr) count = rows;
   // With no columns every line is empty.
-  if (m_columns == 0) return std::string(count + 1, '\n');
+  if (m_columns == 0) {
+    out.assign(count + 1, '\n');
+    return;
+  }
   const std::size_t last = m_columns - 1;
 
   // Every line holds its cells' bytes, its padding and a line feed; the
@@ -62,7 +73,6 @@ std::string Table::formatLines(const std::uint32_t* order, std::size_t count) co
   std::size_t filled = 0;
   for (std::size_t k = 0; k < m_cells.size(); k += m_columns)
     for (std::size_t i = 0; i < last; ++i) filled += m_cells[k + i].width;
-  std::string out;
   out.reserve(m_bytes.size() + m_lines * lineSpan - filled);
 
   const auto appendLine = [&](std::size_t line) {
@@ -78,13 +88,18 @@ std::string Table::formatLines(const std::uint32_t* order, std::size_t count) co
   };
   appendLine(0);
   for (std::size_t k = 0; k < count; ++k) appendLine(order ? std::size_t{order[k]} + 1 : k + 1);
-  return out;
 }
 
-errors::Status Table::write(const Writer& writer) const { return writer(format()); }
+errors::Status Table::write(const Writer& writer) const {
+  std::pmr::string out(memory::largeBlocks());
+  formatLines(out, nullptr, 0);
+  return writer(out);
+}
 
 errors::Status Table::write(const Writer& writer, std::span<const std::uint32_t> order) const {
-  return writer(format(order));
+  std::pmr::string out(memory::largeBlocks());
+  formatLines(out, order.data(), order.size());
+  return writer(out);
 }
 
 }  // namespace sorvo::output

@@ -5,19 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "errors/result.hpp"
+#include "memory/large_blocks.hpp"
 #include "output/width.hpp"
 #include "output/writer.hpp"
 
 namespace sorvo::output {
 
 // Collects the rows (copying each cell once into one shared buffer and
-// measuring it then), and formats the whole table into one buffer.
+// measuring it then), and formats the whole table into one buffer. With a
+// row per request these buffers reach megabytes: they live on
+// memory::largeBlocks().
 class Table {
  public:
   // The headers fix the column count; `ambiguous` is the run's decision
@@ -50,13 +54,14 @@ class Table {
   };
 
   void append(std::span<const std::string_view> cells);
-  std::string formatLines(const std::uint32_t* order, std::size_t count) const;
+  template <class String>
+  void formatLines(String& out, const std::uint32_t* order, std::size_t count) const;
 
   AmbiguousWidth m_ambiguous;
   std::size_t m_columns;
   std::size_t m_lines = 0;            // the header's and the data rows
-  std::string m_bytes;                // every cell's text, header row first
-  std::vector<Cell> m_cells;          // m_columns cells per row
+  std::pmr::string m_bytes{memory::largeBlocks()};        // every cell's text, header row first
+  std::pmr::vector<Cell> m_cells{memory::largeBlocks()};  // m_columns cells per row
   std::vector<std::size_t> m_widths;  // per column: the widest cell so far
 };
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "json/allocation.hpp"
 #include "json/dom.hpp"
 #include "json/limits.hpp"
 #include "records/array_framer.hpp"
@@ -485,8 +484,7 @@ Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
   if (auto e = v.get_array().get(arr)) return syntaxError(e);
   auto& items = out.emplace();
   if (m_keepLists) {
-    // Sized once, so a list is never copied (nor its old storage left
-    // behind in a decoding arena) while it fills.
+    // Sized once, so a list is never copied while it fills.
     std::size_t count = 0;
     if (arr.count_elements().get(count) == simdjson::SUCCESS) items.reserve(count);
   }
@@ -685,9 +683,6 @@ Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLi
   return {};
 }
 
-// Documents from this size on build their records' lists in a decoding arena.
-constexpr std::size_t kArenaThreshold = std::size_t{1} << 20;
-
 // Calls `each(element)` for the bytes of every element of a document that is
 // one JSON array, in order, and stops at the first that fails. Framed by the
 // same framer as a list read while it arrives (ListReader). Returns nullopt
@@ -723,9 +718,6 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
     // document's structure then stays as small as one element, instead of
     // growing with the whole body.
     using Element = typename IsList<T>::Element;
-    // A long list's records hold many small lists of their own.
-    std::optional<json::DecodeArena> arena;
-    if (keepLists && bytes.size() >= kArenaThreshold) arena.emplace();
     auto& items = out.emplace();
     Element scratch{};
     std::optional<Status> framed =
