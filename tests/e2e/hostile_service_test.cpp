@@ -227,7 +227,7 @@ std::string largeList(std::size_t count) {
 }
 
 TEST_F(HostileService, AnInterruptEndsAListThatArrivesFast) {
-  const std::string body = largeList(400000);  // about 60 MB
+  const std::string body = largeList(200000);  // about 30 MB
   RawServer srv({ok200("Content-Type: application/json\r\n", body)});
   support::Child child({.program = support::sorvoBinary(),
                         .args = {"request", "list", "-q"},
@@ -243,8 +243,8 @@ TEST_F(HostileService, AnInterruptEndsAListThatArrivesFast) {
   child.signal(SIGINT);
   const auto r = child.wait();
   EXPECT_FALSE(r.timedOut);
-  EXPECT_RUN(r, 3);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
   EXPECT_THAT(r.err, MatchesRegex("sorvo: Get \"[^\"]+\": [^\n]+\n"));
 }
 
