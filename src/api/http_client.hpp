@@ -55,7 +55,7 @@ class HttpClient {
   // wrapper: an OS error for a connection reset or timed out ("read: ...") or
   // a body too large for memory ("read body: cannot allocate memory",
   // ENOMEM), else a message error (a short body, broken chunking, compression
-  // that does not decode).
+  // that does not decode or whose stream does not end).
   virtual errors::Result<HttpResponse> send(const cancel::Context& ctx, const HttpRequest& req) = 0;
 };
 
