@@ -56,7 +56,10 @@ errors::Result<HttpResponse> Client::exchange(const cancel::Context& ctx, std::s
   for (;;) {
     req.Headers.clear();
     if (body) req.Headers.emplace_back("Content-Type: application/json");
-    if (!Token.empty()) req.Headers.push_back("Authorization: Bearer " + Token);
+    if (!Token.empty()) {
+      SORVO_TRY(checkToken(Token, "access token"));
+      req.Headers.push_back("Authorization: Bearer " + Token);
+    }
 
     SORVO_TRY_ASSIGN(HttpResponse response, httpClient().send(ctx, req));
 
@@ -128,6 +131,16 @@ Error parseError(int status, std::string_view body) {
   err.Code = std::string(decoded.Code.empty() ? decoded.Error : decoded.Code);
   err.Meta = std::move(decoded.Meta);
   return err;
+}
+
+errors::Status checkToken(std::string_view token, std::string_view name) {
+  for (const char ch : token) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      return errors::message("invalid " + std::string(name) + ": it holds a control character");
+    }
+  }
+  return {};
 }
 
 std::string encodeQuery(const Query& query) {

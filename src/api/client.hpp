@@ -182,6 +182,12 @@ struct Client {
 // "meta"; a body that is not such an object leaves the status alone.
 Error parseError(int status, std::string_view body);
 
+// Fails with "invalid <name>: it holds a control character" when `token`
+// holds one (NUL, CR, LF, any other C0 control or DEL): in a header it would
+// cut the line short or add lines of its own, so such a token is never sent
+// nor stored. `name` is "access token" or "refresh token".
+errors::Status checkToken(std::string_view token, std::string_view name);
+
 // The query as "k=v&k=v": keys in byte order, values in list order, query
 // escaping ("+" for space, %XX in upper case, A-Z a-z 0-9 - . _ ~ kept).
 std::string encodeQuery(const Query& query);

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "api/content_decoder.hpp"
 #include "build_settings.hpp"
 #include "text/quote.hpp"
 
@@ -91,6 +93,16 @@ struct Transfer {
   // Where a successful body goes instead of `body`, when the caller gave one.
   BodySink* sink = nullptr;
   bool streaming = false;
+  // Its Content-Encoding lines, joined by ","; the decoder starts on the
+  // first byte of a kept body.
+  std::string encoding;
+  ContentDecoder decoder;
+  bool decoderStarted = false;
+  // Why the body callback ended the transfer, when it was not memory.
+  std::optional<errors::Error> failure;
+  // The run's cancellation, watched while the bytes arrive.
+  const cancel::Context* ctx = nullptr;
+  bool cancelled = false;
 };
 
 std::string_view trimmed(std::string_view s) {
@@ -105,6 +117,7 @@ void onHeaderLine(Transfer& t, std::string_view line) {
     t.status = 0;
     t.location.clear();
     t.announced = -1;
+    t.encoding.clear();
     const auto space = line.find(' ');
     if (space != std::string_view::npos) {
       const std::string_view code = line.substr(space + 1, 3);
@@ -131,6 +144,9 @@ void onHeaderLine(Transfer& t, std::string_view line) {
   const std::string_view field = trimmed(line.substr(colon + 1));
   if (equalsIgnoreCase(name, "Location")) {
     t.location.assign(field);
+  } else if (equalsIgnoreCase(name, "Content-Encoding")) {
+    if (!t.encoding.empty()) t.encoding += ',';
+    t.encoding += field;
   } else if (equalsIgnoreCase(name, "Content-Length")) {
     curl_off_t n = -1;
     const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
@@ -152,20 +168,52 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Hands decoded body bytes on: to the sink, or into the held body. False
+// when memory ran out.
+bool deliver(Transfer& t, std::string_view piece) noexcept {
+  if (t.streaming) {
+    t.sink->consume(piece);
+    return true;
+  }
+  if (!t.body.append(piece.data(), piece.size())) {
+    t.outOfMemory = true;
+    return false;
+  }
+  return true;
+}
+
+// Returning less than `n` ends the transfer; send() reports the cause.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (!t->keepBody) return n;
-  if (t->streaming) {
-    t->sink->consume(std::string_view(data, n));
-    return n;
+  // A server that sends fast keeps curl_multi_perform reading for as long as
+  // bytes are there (tens of megabytes): the cancellation is checked here
+  // too, or an interrupt would wait for the whole body.
+  if (t->ctx != nullptr && t->ctx->cancelled()) {
+    t->cancelled = true;
+    return 0;
   }
-  if (!t->body.append(data, n)) {
-    // Returning short ends the transfer; send() reports the cause.
+  if (!t->keepBody) return n;
+  const std::string_view piece(data, n);
+  try {
+    if (!t->decoderStarted) {
+      t->decoderStarted = true;
+      if (auto started = t->decoder.start(t->encoding); !started.ok()) {
+        t->failure = started.error();
+        return 0;
+      }
+    }
+    if (!t->decoder.active()) return deliver(*t, piece) ? n : 0;
+    auto fed = t->decoder.feed(piece, [t](std::string_view out) { return deliver(*t, out); });
+    if (!fed.ok()) {
+      t->failure = fed.error();
+      return 0;
+    }
+    return *fed ? n : 0;
+  } catch (...) {
     t->outOfMemory = true;
     return 0;
   }
-  return n;
 }
 
 // The cause of a transfer that failed before a response arrived: the OS
@@ -239,7 +287,10 @@ void setRequestOptions(CURL* easy, const Hop& hop, curl_slist* headers, Transfer
   // Redirects are followed by send(), which decides method, body and headers.
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  // Compression is undone by ContentDecoder, which also insists that a
+  // compressed stream ends.
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   // A proxy's answer to CONNECT is not the response.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -321,17 +372,25 @@ std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-// Scheme, host and port are the same: the credentials of one may go to the
-// other.
-bool sameOrigin(const std::string& a, const std::string& b) {
-  const UrlHandle ua = parseUrl(a);
-  const UrlHandle ub = parseUrl(b);
-  if (!ua || !ub) return false;
-  return equalsIgnoreCase(urlPart(ua.get(), CURLUPART_SCHEME),
-                          urlPart(ub.get(), CURLUPART_SCHEME)) &&
-         equalsIgnoreCase(urlPart(ua.get(), CURLUPART_HOST), urlPart(ub.get(), CURLUPART_HOST)) &&
-         urlPart(ua.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
-             urlPart(ub.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+// The port a URL reaches, and whether it is its scheme's default.
+struct Reach {
+  std::string scheme;  // lower case
+  std::string host;
+  std::string port;
+  bool defaultPort = false;
+};
+
+std::optional<Reach> reachOf(std::string_view url) {
+  const UrlHandle h = parseUrl(std::string(url));
+  if (!h) return std::nullopt;
+  Reach r;
+  r.scheme = urlPart(h.get(), CURLUPART_SCHEME);
+  for (char& c : r.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  r.host = urlPart(h.get(), CURLUPART_HOST);
+  r.port = urlPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  r.defaultPort = (r.scheme == "http" && r.port == "80") || (r.scheme == "https" && r.port == "443");
+  if (r.scheme.empty() || r.host.empty()) return std::nullopt;
+  return r;
 }
 
 // `location` resolved against `base` (it may be relative).
@@ -373,11 +432,15 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     Transfer t;
     t.expectBody = hop.method != "HEAD";
     t.sink = req.Sink;
+    t.ctx = &ctx;
     char errbuf[CURL_ERROR_SIZE] = {};
     setRequestOptions(easy.get(), hop, headers->get(), t, errbuf);
 
     auto result = run(ctx, multi.get(), easy.get());
     if (!result.ok()) return fail(result.error());
+    if (t.cancelled || (*result != CURLE_OK && ctx.cancelled())) {
+      return fail(cancel::ErrCancelled);
+    }
     if (*result != CURLE_OK || !t.headersDone) {
       long osErrno = 0;
       curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
@@ -388,10 +451,15 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
         return fail(sendCause(*result, osErrno, errbuf));
       }
       // A redirect's body is skipped, so a failure to read it changes nothing.
-      if (t.keepBody) return readError(*result, osErrno, errbuf, t.outOfMemory);
+      if (t.keepBody) {
+        if (t.failure) return *t.failure;
+        return readError(*result, osErrno, errbuf, t.outOfMemory);
+      }
     }
 
     if (t.keepBody) {
+      // A compressed body that stops before its stream ends is a short body.
+      SORVO_TRY(t.decoder.finish());
       HttpResponse response;
       response.Status = t.status;
       response.Body = std::move(t.body);
@@ -404,7 +472,6 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     }
     auto next = resolveLocation(hop.url, t.location);
     if (!next.ok()) return fail(next.error());
-    hop.url = std::move(*next);
     // 301, 302 and 303 turn a request with a body into a GET without one;
     // 307 and 308 repeat the request, the same body bytes included.
     if (t.status != 307 && t.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
@@ -412,7 +479,15 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
       hop.body = nullptr;
       hop.withContentType = false;
     }
-    hop.withAuthorization = sameOrigin(req.URL, hop.url);
+    // What was meant for the first URL goes nowhere else: the token is left
+    // behind, and a body (a device code, a refresh token) stops the chain.
+    const bool trusted = mayCarryCredentials(req.URL, *next);
+    if (!trusted && hop.body != nullptr && !hop.body->empty()) {
+      return fail(errors::message("redirect to " + originOf(*next) +
+                                  " refused: it would send the request body to another origin"));
+    }
+    hop.withAuthorization = trusted;
+    hop.url = std::move(*next);
   }
 }
 
@@ -433,6 +508,27 @@ errors::Status checkUrl(const std::string& url) {
                             errors::message(lowerFirst(curl_url_strerror(rc))));
   }
   return {};
+}
+
+bool mayCarryCredentials(std::string_view from, std::string_view to) {
+  const auto a = reachOf(from);
+  const auto b = reachOf(to);
+  if (!a || !b || !equalsIgnoreCase(a->host, b->host)) return false;
+  const bool sameScheme = a->scheme == b->scheme;
+  const bool upgraded = a->scheme == "http" && b->scheme == "https";
+  if (!sameScheme && !upgraded) return false;
+  // http://host -> https://host moves from port 80 to 443 and is still the
+  // same service.
+  return a->port == b->port || (a->defaultPort && b->defaultPort);
+}
+
+std::string originOf(std::string_view url) {
+  const UrlHandle h = parseUrl(std::string(url));
+  if (!h) return std::string(url);
+  std::string origin = urlPart(h.get(), CURLUPART_SCHEME) + "://" + urlPart(h.get(), CURLUPART_HOST);
+  const std::string port = urlPart(h.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+  if (!port.empty()) origin += ":" + port;
+  return origin;
 }
 
 std::string redactUrl(std::string_view url) {

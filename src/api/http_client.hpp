@@ -55,18 +55,21 @@ class HttpClient {
   // wrapper: an OS error for a connection reset or timed out ("read: ...") or
   // a body too large for memory ("read body: cannot allocate memory",
   // ENOMEM), else a message error (a short body, broken chunking, compression
-  // that does not decode).
+  // that does not decode or whose stream does not end).
   virtual errors::Result<HttpResponse> send(const cancel::Context& ctx, const HttpRequest& req) = 0;
 };
 
-// libcurl behind HttpClient: compression negotiated, proxy variables
-// honoured, SSL_CERT_FILE / SSL_CERT_DIR used as the trust store when set, a
-// 30 s connect time-out and no overall one. Redirects are followed up to 10
-// (the 11th fails as a URL error): 301, 302 and 303 turn any method but GET
-// and HEAD into a GET without body or Content-Type; 307 and 308 repeat the
-// method with the same body bytes. Authorization goes only to the scheme,
-// host and port of the original URL. A 3xx without Location, or another 3xx,
-// is the response.
+// libcurl behind HttpClient: gzip and deflate negotiated and undone (a
+// compressed body that ends before its stream does is a read error), proxy
+// variables honoured, SSL_CERT_FILE / SSL_CERT_DIR used as the trust store
+// when set, a 30 s connect time-out and no overall one. Redirects are
+// followed up to 10 (the 11th fails as a URL error): 301, 302 and 303 turn
+// any method but GET and HEAD into a GET without body or Content-Type; 307
+// and 308 repeat the method with the same body bytes. What was meant for the
+// original URL goes only where mayCarryCredentials allows: elsewhere the
+// Authorization header is left out, and a redirect that would carry a body
+// there is refused (a URL error). A 3xx without Location, or another 3xx,
+// is the response. Cancellation ends a transfer while its bytes arrive too.
 class CurlHttpClient final : public HttpClient {
  public:
   errors::Result<HttpResponse> send(const cancel::Context& ctx, const HttpRequest& req) override;
@@ -78,6 +81,15 @@ HttpClient& defaultHttpClient();
 // Fails with the URL error of operation "parse" when `url` is not an
 // absolute URL that the parser accepts.
 errors::Status checkUrl(const std::string& url);
+
+// Whether what was sent to `from` (its Authorization header, its body) may
+// follow a redirect to `to`: the same host and port, with the same scheme or
+// http raised to https (their default ports, 80 and 443, count as the same
+// port then). False when either URL does not parse.
+bool mayCarryCredentials(std::string_view from, std::string_view to);
+
+// "scheme://host", and ":port" unless it is the scheme's default.
+std::string originOf(std::string_view url);
 
 // `url` with the password of its user information replaced by "***".
 std::string redactUrl(std::string_view url);

@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -172,6 +174,50 @@ TEST(TransportBody, LargeBodiesArriveWhole) {
     ASSERT_EQ(r->Body.size(), kSize);
     EXPECT_EQ(r->Body.view().find_first_not_of('x'), std::string_view::npos);
     EXPECT_GE(r->Body.capacity(), kSize + json::kPadding);
+  }
+}
+
+std::string gzip(const std::string& data) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, data.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// `body` as chunks of at most `size` bytes.
+std::string chunked(std::string_view body, std::size_t size) {
+  std::string out;
+  char hex[32];
+  for (std::size_t at = 0; at < body.size(); at += size) {
+    const std::string_view chunk = body.substr(at, size);
+    std::snprintf(hex, sizeof hex, "%zx\r\n", chunk.size());
+    out += hex;
+    out += chunk;
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// Pieces that split the gzip header, a member boundary and the trailer, and
+// a few bytes that expand to many output buffers.
+TEST(TransportBody, GzipBodiesDecodeWhateverTheirPieces) {
+  std::string expanded(3u << 20, 'x');
+  for (std::size_t i = 0; i < expanded.size(); i += 4099) expanded[i] = 'y';
+  const std::string members = gzip(expanded.substr(0, 1000)) + gzip(expanded.substr(1000));
+  for (std::size_t piece : {1u, 7u, 4096u}) {
+    SCOPED_TRACE(piece);
+    RawServer srv({{ok200("Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+                          chunked(members, piece))}});
+    auto r = fetch(srv);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_TRUE(r->Body.view() == expanded) << r->Body.size();
   }
 }
 

@@ -123,6 +123,49 @@ TEST(TransportRedirect, AuthorizationStaysOnTheSameHostAndPort) {
   }
 }
 
+// Where the token and a request body may follow a redirect: the same host
+// and port, and the scheme kept or raised to https.
+TEST(TransportRedirect, CredentialsFollowOnlyToTheSameServiceOverTheSameOrASaferScheme) {
+  const std::vector<std::tuple<const char*, const char*, bool>> cases = {
+      {"https://api.example/v1/x", "https://api.example/v1/y", true},
+      {"https://api.example/x", "https://API.Example:443/y", true},
+      {"http://h.example:8080/x", "http://h.example:8080/y?z", true},
+      // A proxy that sends plain http on to https.
+      {"http://h.example/x", "https://h.example/x", true},
+      {"http://h.example:80/x", "https://h.example/x", true},
+      {"http://h.example:8080/x", "https://h.example:8080/x", true},
+      {"https://h.example/x", "http://h.example/x", false},
+      {"https://h.example/x", "http://h.example:443/x", false},
+      {"http://h.example/x", "https://h.example:8443/x", false},
+      {"http://h.example:8080/x", "https://h.example/x", false},
+      {"https://h.example/x", "https://h.example:8443/x", false},
+      {"https://h.example/x", "https://evil.example/x", false},
+      {"https://h.example/x", "https://h.example.evil.example/x", false},
+      {"https://h.example/x", "https://h.example@evil.example/x", false},
+      {"http://127.0.0.1:1000/x", "http://localhost:1000/x", false},
+      {"https://h.example/x", "ftp://h.example/x", false},
+      {"https://h.example/x", "not a url", false},
+  };
+  for (const auto& [from, to, carried] : cases) {
+    EXPECT_EQ(mayCarryCredentials(from, to), carried) << from << " -> " << to;
+  }
+}
+
+TEST(TransportRedirect, ABodyIsNotRepeatedToAnotherOrigin) {
+  RawServer other({kOk});
+  for (int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    RawServer srv({redirect(status, other.url("/steal"))});
+    auto r = send({"POST", srv.url("/auth/device/token"), {}, std::string(R"({"device_code":"d"})")});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), errors::Kind::Url);
+    EXPECT_EQ(r.error().message(), "Post \"" + srv.url("/auth/device/token") +
+                                       "\": redirect to " + other.url("") +
+                                       " refused: it would send the request body to another origin");
+  }
+  EXPECT_TRUE(other.requests().empty());
+}
+
 TEST(TransportRedirect, ARedirectWithoutLocationIsTheResponse) {
   RawServer srv(
       {{"HTTP/1.1 302 Found\r\nContent-Length: 10\r\n\r\n{\"id\":\"s\"}", RawEnd::Close}});

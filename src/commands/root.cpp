@@ -76,7 +76,12 @@ errors::Result<std::string> renewToken(credentials::TokenStore& store, api::Clie
   if (access.empty()) {
     return errors::message("token refresh returned no access token");
   }
-  SORVO_TRY(store.Store(access, std::string(fetched.value.RefreshToken), ctx));
+  // A token with a control character would add header lines to every later
+  // request: such a pair is neither used nor kept.
+  const std::string refresh(fetched.value.RefreshToken);
+  SORVO_TRY(api::checkToken(access, "access token"));
+  SORVO_TRY(api::checkToken(refresh, "refresh token"));
+  SORVO_TRY(store.Store(access, refresh, ctx));
   return access;
 }
 

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "text/one_line.hpp"
+
 namespace sorvo::config {
 namespace {
 
@@ -33,12 +35,9 @@ errors::Result<std::string> readWhole(const std::string& path) {
 }  // namespace
 
 std::string describeParseError(const toml::parse_error& err) {
-  std::string desc(err.description());
   // Descriptions may quote the offending input, raw line breaks included;
   // the failure must stay one line.
-  for (char& c : desc) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
+  std::string desc = text::oneLine(err.description());
   if (!desc.empty()) desc[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(desc[0])));
   const auto& pos = err.source().begin;
   return "toml: line " + std::to_string(pos.line) + " (column " + std::to_string(pos.column) +

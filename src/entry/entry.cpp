@@ -16,6 +16,7 @@
 #include "entry/signals.hpp"
 #include "entry/system_env.hpp"
 #include "entry/writer_buf.hpp"
+#include "text/one_line.hpp"
 
 namespace sorvo::entry {
 namespace {
@@ -51,7 +52,11 @@ void writeStderr(std::string_view text) {
       ::_exit(3);
     } catch (const std::exception& e) {
       writeStderr("sorvo: ");
-      writeStderr(e.what());
+      try {
+        writeStderr(text::oneLine(e.what()));
+      } catch (...) {
+        writeStderr("unknown failure");
+      }
       writeStderr("\n");
       ::_exit(1);
     } catch (...) {
@@ -87,7 +92,10 @@ int run(commands::Env& env, const cancel::Context& ctx, const std::vector<std::s
   if (status.ok()) return 0;
   const errors::Error& err = status.error();
   if (const auto reported = cli::reportedStatus(err)) return *reported;
-  static_cast<void>(env.err.write("sorvo: " + err.message() + "\n"));
+  // Messages carry text from outside (a service's error code, a D-Bus error,
+  // a library's description): its control characters must not break the
+  // line or reach the terminal.
+  static_cast<void>(env.err.write("sorvo: " + text::oneLine(err.message()) + "\n"));
   return exitCode(err);
 }
 

@@ -50,6 +50,18 @@ TEST(Run, CommandLineOutputAndTheFailureLineGoThroughTheEnvironment) {
   EXPECT_EQ(denied.err.text, "sorvo: open /c/config.toml: permission denied\n");
 }
 
+// Whatever a message carries from outside (a keyring's D-Bus error, a
+// library's description), the failure is one line without live controls.
+TEST(Run, TheFailureLineHoldsNoControlCharacters) {
+  TestEnv t;
+  t.env.config.set = [](const std::string&, const std::string&) -> errors::Status {
+    return errors::wrap("store token: ",
+                        errors::message("org.freedesktop.DBus.Error.Failed: no\r\n\x1b[2Jway \xc3\xa9"));
+  };
+  EXPECT_EQ(runSorvo(t, {"workspace", "switch", "W1"}), 1);
+  EXPECT_EQ(t.err.text, "sorvo: store token: org.freedesktop.DBus.Error.Failed: no   [2Jway \xc3\xa9\n");
+}
+
 TEST(Run, AnEscapedExceptionIsAFailureLine) {
   struct Case {
     const char* what;
