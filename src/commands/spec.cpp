@@ -1,15 +1,12 @@
 #include "commands/groups.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/download_file.hpp"
 #include "commands/root.hpp"
 #include "commands/spec_filename.hpp"
 #include "output/json.hpp"
@@ -64,20 +61,6 @@ errors::Result<api::Fetched<api::Spec>> fetchSpec(Env& env, const cancel::Contex
   SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
   SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
   return client.GetSpec(ctx, id);
-}
-
-// Writes `content` to `path`: a new file gets mode 0644 (less the umask), an
-// existing one is truncated and keeps its mode. No directory is created.
-errors::Status writeFile(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errors::fromErrno(errno, "open " + path);
-  if (errors::Status written = process::FdWriter(fd, path).write(content); !written.ok()) {
-    ::close(fd);
-    return written;
-  }
-  // Some file systems report a failed write only when the file is closed.
-  if (::close(fd) != 0 && errno != EINTR) return errors::fromErrno(errno, "close " + path);
-  return {};
 }
 
 }  // namespace
@@ -158,7 +141,7 @@ errors::Status runSpecDownload(Env& env, const cancel::Context& ctx, const cli::
   // A path the user gives is used as given; only the made-up name is ours.
   std::string path = cmd.text("output");
   if (path.empty()) path = specFilename(spec);
-  SORVO_TRY(writeFile(path, spec.Content));
+  SORVO_TRY(writeDownload(path, spec.Content));
   if (globalOptions.Quiet) {
     say(env, path + "\n");
   } else {

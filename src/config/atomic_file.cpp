@@ -80,13 +80,20 @@ errors::Status fillTemp(TempFile& tmp, std::string_view content, const struct st
 }
 
 // Rewrites the file where it stands, for a directory that takes no new
-// files. The file keeps its mode (`newMode` when it is created); a failure
-// part way leaves it truncated, as any plain rewrite would.
+// files, or for a path that is no regular file (a device, a FIFO), which a
+// rename would replace. The file keeps its mode (`newMode` when it is
+// created); a regular file's new size is reserved before its old bytes are
+// overwritten.
 errors::Status rewriteInPlace(const std::string& path, std::string_view content, mode_t newMode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newMode);
-  if (fd < 0) return errors::fromErrno(errno, "open " + path);
-  errors::Status written = writeAll(fd, content, path);
-  if (written.ok() && ::fsync(fd) != 0) written = errors::fromErrno(errno, "sync " + path);
+  SORVO_TRY_ASSIGN(const int fd, openForWriting(path, O_CREAT, newMode));
+  struct stat st;
+  errors::Status written;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    written = overwriteInPlace(fd, content, path);
+    if (written.ok() && ::fsync(fd) != 0) written = errors::fromErrno(errno, "sync " + path);
+  } else {
+    written = writeAll(fd, content, path);
+  }
   if (::close(fd) != 0 && written.ok()) written = errors::fromErrno(errno, "close " + path);
   return written;
 }
@@ -101,6 +108,36 @@ void syncDir(const std::string& dir) {
 }
 
 }  // namespace
+
+errors::Result<int> openForWriting(const std::string& path, int flags, mode_t newMode) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, newMode);
+  if (fd < 0) return errors::fromErrno(errno, "open " + path);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+errors::Status overwriteInPlace(int fd, std::string_view content, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errors::fromErrno(errno, "stat " + path);
+  const auto size = static_cast<off_t>(content.size());
+  if (size > st.st_size) {
+    const int err = ::posix_fallocate(fd, 0, size);
+    // Where the file system cannot reserve space, the write has to find out.
+    if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+      // A reservation that failed part way may have grown the file.
+      (void)::ftruncate(fd, st.st_size);
+      return errors::fromErrno(err, "write " + path);
+    }
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) return errors::fromErrno(errno, "write " + path);
+  SORVO_TRY(writeAll(fd, content, path));
+  if (size < st.st_size && ::ftruncate(fd, size) != 0) {
+    return errors::fromErrno(errno, "truncate " + path);
+  }
+  return {};
+}
 
 std::string directoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -130,6 +167,9 @@ errors::Status replaceFile(const std::string& path, std::string_view content, mo
   const std::string dir = directoryOf(target);
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A device or a FIFO stays what it is: a rename would put a file in its
+  // place (as root, over /dev/null).
+  if (exists && !S_ISREG(old.st_mode)) return rewriteInPlace(path, content, newMode);
   auto created = createTemp(dir, baseName(target));
   if (!created.ok()) {
     // A file the user may write in a directory they may not: the old way,

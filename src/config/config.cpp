@@ -1,5 +1,6 @@
 #include "config/config.hpp"
 
+#include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
 
@@ -83,6 +84,13 @@ errors::Status Set(const std::string& key, const std::string& value) {
 
 errors::Status Clear() {
   SORVO_TRY_ASSIGN(std::string path, Path());
+  // Only a file (or a link, never what it leads to) is removed: a device
+  // node or a FIFO given as the path is the user's and stays.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    return {};
+  }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return errors::fromErrno(errno, "remove " + path);
   }

@@ -39,7 +39,9 @@ errors::Result<Config> Load();
 // the OS failure of creating the directory or writing the file.
 errors::Status Set(const std::string& key, const std::string& value);
 
-// Removes the file; a missing file is success. The directory stays.
+// Removes the file, or the symbolic link the path names; a missing file is
+// success. The directory stays, and so does a device node, FIFO or socket
+// given as the path (success: there is no file of ours to remove).
 errors::Status Clear();
 
 }  // namespace sorvo::config

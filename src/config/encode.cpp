@@ -5,11 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/nesting.hpp"
 #include "text/quote.hpp"
 #include "text/utf8.hpp"
 
 namespace sorvo::config {
 namespace {
+
+// The writer recurses once per level of the tree. A file read from disk is
+// refused beyond kMaxNesting, which leaves its tree at most twice as deep
+// (see Nesting); a deeper tree is refused here rather than overflowing.
+constexpr size_t kMaxTreeDepth = 2 * kMaxNesting;
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -111,17 +117,22 @@ bool isArrayOfTables(const toml::node& node) {
 }
 
 // Walks the tree once, appending its text to `out`. `path` is the raw dotted
-// path (for failures), `header` its encoded form (for table headers).
+// path (for failures), `header` its encoded form (for table headers), and
+// `level` how deep the table or value stands (the root table is 0).
 class Writer {
  public:
   std::string out;
   std::string badPath;  // the first key path whose key or text is not UTF-8
+  bool tooDeep = false;
 
-  void body(const toml::table& table, const std::string& path, const std::string& header) {
+  void body(const toml::table& table, const std::string& path, const std::string& header,
+            size_t level) {
+    if (deeper(level)) return;
     bool wrotePair = false;
     for (auto&& [key, node] : table) {
       if (node.is_table() || isArrayOfTables(node)) continue;
-      out += keyText(key.str(), path) + " = " + value(node, join(path, key.str())) + "\n";
+      out +=
+          keyText(key.str(), path) + " = " + value(node, join(path, key.str()), level + 1) + "\n";
       wrotePair = true;
     }
     bool first = true;
@@ -137,18 +148,23 @@ class Writer {
       if (const toml::table* sub = node.as_table()) {
         separate();
         out += "[" + childHeader + "]\n";
-        body(*sub, childPath, childHeader);
+        body(*sub, childPath, childHeader, level + 1);
         continue;
       }
       for (const toml::node& elem : *node.as_array()) {
         separate();
         out += "[[" + childHeader + "]]\n";
-        body(*elem.as_table(), childPath, childHeader);
+        body(*elem.as_table(), childPath, childHeader, level + 2);
       }
     }
   }
 
  private:
+  bool deeper(size_t level) {
+    if (level > kMaxTreeDepth) tooDeep = true;
+    return tooDeep;
+  }
+
   static std::string join(const std::string& path, std::string_view key) {
     return path.empty() ? std::string(key) : path + "." + std::string(key);
   }
@@ -162,7 +178,8 @@ class Writer {
     if (badPath.empty() && !validUtf8(text)) badPath = path;
   }
 
-  std::string value(const toml::node& node, const std::string& path) {
+  std::string value(const toml::node& node, const std::string& path, size_t level) {
+    if (deeper(level)) return "";
     switch (node.type()) {
       case toml::node_type::string:
         check(node.as_string()->get(), path);
@@ -180,32 +197,33 @@ class Writer {
       case toml::node_type::date_time:
         return encodeDateTime(node.as_date_time()->get());
       case toml::node_type::array:
-        return inlineArray(*node.as_array(), path);
+        return inlineArray(*node.as_array(), path, level);
       case toml::node_type::table:
-        return inlineTable(*node.as_table(), path);
+        return inlineTable(*node.as_table(), path, level);
       case toml::node_type::none:
         break;
     }
     return "";
   }
 
-  std::string inlineArray(const toml::array& arr, const std::string& path) {
+  std::string inlineArray(const toml::array& arr, const std::string& path, size_t level) {
     std::string s = "[";
-    for (size_t i = 0; i < arr.size(); ++i) {
+    for (size_t i = 0; i < arr.size() && !tooDeep; ++i) {
       if (i > 0) s += ", ";
-      s += value(arr[i], path);
+      s += value(arr[i], path, level + 1);
     }
     return s + "]";
   }
 
   // A table inside an inline array (one that also holds other values).
-  std::string inlineTable(const toml::table& table, const std::string& path) {
+  std::string inlineTable(const toml::table& table, const std::string& path, size_t level) {
     std::string s = "{";
     bool first = true;
     for (auto&& [key, node] : table) {
+      if (tooDeep) break;
       if (!first) s += ", ";
       first = false;
-      s += keyText(key.str(), path) + " = " + value(node, join(path, key.str()));
+      s += keyText(key.str(), path) + " = " + value(node, join(path, key.str()), level + 1);
     }
     return s + "}";
   }
@@ -248,7 +266,11 @@ std::string encodeFloat(double value) {
 
 errors::Result<std::string> encodeToml(const toml::table& root) {
   Writer w;
-  w.body(root, "", "");
+  w.body(root, "", "", 0);
+  if (w.tooDeep) {
+    return errors::message("toml: the tree is nested deeper than " + std::to_string(kMaxTreeDepth) +
+                           " levels");
+  }
   if (!w.badPath.empty()) {
     return errors::message("toml: the text at " + text::quote(w.badPath) + " is not valid UTF-8");
   }

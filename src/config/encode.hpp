@@ -12,8 +12,10 @@
 
 namespace sorvo::config {
 
-// The whole tree as TOML text. Fails only when a key or a text is not valid
-// UTF-8 ("toml: the text at <%q key path> is not valid UTF-8"), as TOML cannot hold it.
+// The whole tree as TOML text. Fails when a key or a text is not valid UTF-8
+// ("toml: the text at <%q key path> is not valid UTF-8"), as TOML cannot hold
+// it, and when the tree nests deeper than any file that loads can make it
+// ("toml: the tree is nested deeper than <N> levels").
 errors::Result<std::string> encodeToml(const toml::table& root);
 
 // A key as written: bare, single-quoted, or double-quoted with escapes.

@@ -179,7 +179,9 @@ TEST_F(FileTest, ReadOnlyDirectoryFailuresNameTheFile) {
       EXPECT_EQ(st.error().message(), std::string(c.op) + " " + path + ": " + c.text);
     });
     EXPECT_EQ(listDir(dir), c.content ? Names{"config.toml"} : Names{});
-    if (c.content != nullptr && c.sizeLimit == 0) {
+    // The new size is reserved before the old bytes are overwritten, so a
+    // write that cannot fit leaves the old content whole.
+    if (c.content != nullptr) {
       EXPECT_EQ(readFile(path), c.content);
     }
     ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);

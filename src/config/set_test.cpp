@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/encode.hpp"
+#include "config/nesting.hpp"
 #include "config/test_env.hpp"
 
 namespace sorvo::config {
@@ -149,6 +151,57 @@ TEST_F(SetTest, InvalidUtf8IsRefused) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "toml: the text at \"context.project_id\" is not valid UTF-8");
   EXPECT_EQ(readFile(path), "a = 1\n");
+}
+
+// The writer recurses once per level: a tree deeper than any file that
+// loads can make is refused, by tables and by inline arrays alike.
+TEST(Encode, TreesDeeperThanAnyFileThatLoadsAreRefused) {
+  const size_t limit = 2 * kMaxNesting;
+  for (const size_t depth : {limit, limit + 1}) {
+    SCOPED_TRACE(depth);
+    toml::table tables;
+    toml::table* inner = &tables;
+    for (size_t i = 0; i < depth; ++i) {
+      inner = inner->insert_or_assign("t", toml::table{}).first->second.as_table();
+    }
+    toml::array innermost;
+    for (size_t i = 1; i < depth; ++i) {
+      toml::array outer;
+      outer.push_back(std::move(innermost));
+      innermost = std::move(outer);
+    }
+    toml::table arrays{{"a", std::move(innermost)}};
+    for (const toml::table* tree : {&tables, &arrays}) {
+      auto text = encodeToml(*tree);
+      if (depth == limit) {
+        EXPECT_TRUE(text.ok()) << text.error().message();
+      } else {
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.error().message(), "toml: the tree is nested deeper than 2048 levels");
+      }
+    }
+  }
+}
+
+// Arrays of tables named in later headers make the deepest tree a file
+// that passes the nesting check can give: twice its count. It loads, and
+// is written back whole.
+TEST_F(SetTest, TheDeepestFileThatLoadsIsWrittenBack) {
+  std::string text;
+  std::string header = "a";
+  for (size_t parts = 1; parts < kMaxNesting; ++parts, header += ".a") {
+    text += "[[" + header + "]]\n";
+  }
+  const std::string path = useConfigFile();
+  writeFile(path, text);
+  ASSERT_TRUE(Load().ok());
+  auto st = Set("context.project_id", "P1");
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  const std::string written = readFile(path);
+  EXPECT_EQ(written.rfind("[[a]]\n[[a.a]]\n", 0), 0u);
+  const std::string deepest = header.substr(0, header.size() - 2);
+  EXPECT_NE(written.find("\n[[" + deepest + "]]\n"), std::string::npos);
+  ASSERT_TRUE(Load().ok());
 }
 
 }  // namespace

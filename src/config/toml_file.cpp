@@ -7,21 +7,32 @@
 #include <cctype>
 #include <cerrno>
 
+#include "config/nesting.hpp"
 #include "text/one_line.hpp"
 
 namespace sorvo::config {
 namespace {
 
+// Far beyond any configuration file; the path may name a device that never
+// ends (/dev/zero), and the read must end all the same.
+constexpr size_t kMaxFileSize = 16 << 20;
+
 errors::Result<std::string> readWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a FIFO for reading waits for a writer unless it is non-blocking.
+  // Once open, reads block again: a FIFO without a writer reads as empty, a
+  // pipe (a shell's "<(...)") to its end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errors::fromErrno(errno, "open " + path);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string content;
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
+    int err = n < 0 ? errno : 0;
+    if (n > 0 && content.size() + static_cast<size_t>(n) > kMaxFileSize) err = EFBIG;
+    if (err != 0) {
       ::close(fd);
       return errors::fromErrno(err, "read " + path);
     }
@@ -50,6 +61,10 @@ errors::Result<std::optional<toml::table>> loadTree(const std::string& path) {
   const std::string prefix = "load config " + path + ": ";
   auto content = readWhole(path);
   if (!content.ok()) return errors::wrap(prefix, content.error());
+  // The parser, and the tree it builds, recurse once per level of nesting.
+  if (auto shallow = checkNesting(*content); !shallow.ok()) {
+    return errors::wrap(prefix, shallow.error());
+  }
   try {
     return std::optional<toml::table>(toml::parse(*content, std::string_view(path)));
   } catch (const toml::parse_error& err) {

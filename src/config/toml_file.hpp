@@ -13,7 +13,10 @@ namespace sorvo::config {
 // The parsed file, or nullopt when the path cannot be examined (missing file
 // or directory, no permission): callers then start from nothing. A read or
 // syntax failure is "load config <path>: <cause>"; syntax causes start with
-// "toml: " and stay on one line.
+// "toml: " and stay on one line. A text nested deeper than kMaxNesting is
+// refused before it is parsed, as a syntax failure; one larger than 16 MiB
+// is a read failure ("file too large"). Opening never blocks: a FIFO without
+// a writer reads as empty.
 errors::Result<std::optional<toml::table>> loadTree(const std::string& path);
 
 // The parser's failure as one line: "toml: line L (column C): <description>".

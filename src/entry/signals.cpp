@@ -21,6 +21,7 @@ sigset_t capturedSet() {
 
 void captureSignals(cancel::Context& ctx) {
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   const sigset_t set = capturedSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([&ctx, set] {

@@ -28,14 +28,15 @@ constexpr const char* kReportDescriptors =
     "done; exit 4";
 
 // Sets up the signal state of a running sorvo for the test's duration:
-// SIGPIPE ignored, SIGINT and SIGTERM blocked, and a descriptor without
-// close-on-exec that no child should see.
+// SIGPIPE and SIGXFSZ ignored, SIGINT and SIGTERM blocked, and a descriptor
+// without close-on-exec that no child should see.
 class SorvoSignals {
  public:
   SorvoSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &m_oldPipe);
+    ::sigaction(SIGXFSZ, &ignore, &m_oldFileSize);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -46,11 +47,13 @@ class SorvoSignals {
   ~SorvoSignals() {
     ::close(m_leak);
     ::pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+    ::sigaction(SIGXFSZ, &m_oldFileSize, nullptr);
     ::sigaction(SIGPIPE, &m_oldPipe, nullptr);
   }
 
  private:
   struct sigaction m_oldPipe {};
+  struct sigaction m_oldFileSize {};
   sigset_t m_oldMask;
   int m_leak = -1;
 };

@@ -2,6 +2,8 @@
 // a local service and a real keyring on a private bus.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <chrono>
@@ -307,6 +309,34 @@ TEST_F(Auth, LogoutWithNothingStoredSendsNothing) {
     EXPECT_TRUE(svc.requests().empty());
     EXPECT_FALSE(fs::exists(configPath()));
   }
+}
+
+// The configuration path may name what is not a file of ours: logout
+// removes a link, never a device node or a FIFO (made here, never the
+// system's own).
+TEST_F(Auth, LogoutRemovesALinkButNeverADeviceNodeOrAFifo) {
+  const fs::path node = m_home / "null";
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << "the tests run as root";
+  const fs::path fifo = m_home / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = m_home / "link.toml";
+  fs::create_symlink(node, link);
+  for (const fs::path& path : {node, fifo, link}) {
+    SCOPED_TRACE(path.filename());
+    support::HttpService svc;
+    support::ProcessOptions options = sorvo({"auth", "logout"}, svc.baseUrl());
+    options.env["SORVO_CONFIG"] = path.string();
+    options.timeout = 10s;
+    const auto r = support::runProgram(options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Logged out.\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 TEST_F(Auth, AFailedRevokeIsAWarningAndTheLocalStateIsClearedAnyway) {

@@ -2,9 +2,12 @@
 // print, the files they write, the requests they send and how they fail.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,10 +49,23 @@ class SpecCommands : public ::testing::Test {
     return support::signedInUser(m_dir, svc.baseUrl(), changes);
   }
 
-  support::ProcessResult sorvo(Strings args, const Vars& extra = {}) const {
-    return support::runProgram(
-        {.program = support::sorvoBinary(), .args = std::move(args), .env = environment(extra),
-         .cwd = work().string()});
+  // `timeoutSeconds` bounds a run that might block.
+  support::ProcessResult sorvo(Strings args, const Vars& extra = {},
+                               int timeoutSeconds = 30) const {
+    return support::runProgram({.program = support::sorvoBinary(),
+                                .args = std::move(args),
+                                .env = environment(extra),
+                                .cwd = work().string(),
+                                .timeout = std::chrono::seconds(timeoutSeconds)});
+  }
+
+  // The same under "ulimit -f <blocks>" (512 bytes each), set in the child.
+  support::ProcessResult sorvoUnderSizeLimit(Strings args, const std::string& blocks) const {
+    Strings shellArgs = {"-c", "ulimit -f " + blocks + "; exec \"$0\" \"$@\"",
+                         support::sorvoBinary()};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return support::runProgram({.program = "/bin/sh", .args = std::move(shellArgs),
+                                .env = environment(), .cwd = work().string()});
   }
 
   // The same with standard output on /dev/full, where every write fails.
@@ -317,6 +333,68 @@ TEST_F(SpecCommands, DownloadFailuresWriteAndPrintNothing) {
   EXPECT_EQ(gone.err, "sorvo: not_found (HTTP 404)\n");
   EXPECT_EQ(gone.out, "");
   EXPECT_TRUE(fs::is_empty(work()));
+}
+
+// A path that is no regular file is written as it is, never replaced, and
+// opening it never waits: a FIFO without a reader fails at once.
+TEST_F(SpecCommands, DownloadToAFifoOrADeviceNodeWritesThroughIt) {
+  svc.on("GET", "/spec/s1", {200, R"({"id":"s1","title":"T","content":"# body\n"})"});
+  const fs::path fifo = m_dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path node = m_dir / "null";
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << "the tests run as root";
+
+  auto alone = sorvo({"spec", "download", "s1", "-o", fifo.string()}, {}, 10);
+  EXPECT_FALSE(alone.timedOut);
+  EXPECT_EQ(alone.status, 3);
+  EXPECT_EQ(alone.err, "sorvo: open " + fifo.string() + ": no such device or address\n");
+  EXPECT_EQ(alone.out, "");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto read = sorvo({"spec", "download", "s1", "-o", fifo.string()}, {}, 10);
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "Wrote spec \"T\" to " + fifo.string() + "\n");
+  char buf[64];
+  const ssize_t n = ::read(reader, buf, sizeof buf);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "# body\n");
+
+  auto device = sorvo({"spec", "download", "s1", "-o", node.string()});
+  EXPECT_EQ(device.status, 0) << device.err;
+  struct stat st {};
+  ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+}
+
+// Under "ulimit -f 1" (512 bytes) the write fails with the platform's error
+// and no partial file stays: a new file is removed, an existing one keeps
+// its content (the room for the new one is reserved before it is touched).
+TEST_F(SpecCommands, DownloadPastTheFileSizeLimitLeavesNoPartialFile) {
+  const std::string content(2000, 'x');
+  svc.on("GET", "/spec/s1", {200, R"({"id":"s1","title":"T","content":")" + content + R"("})"});
+  std::ofstream(work() / "old.md") << "old content";
+  ASSERT_EQ(::chmod((work() / "old.md").c_str(), 0640), 0);
+  for (const char* name : {"new.md", "old.md"}) {
+    SCOPED_TRACE(name);
+    const bool existed = fs::exists(work() / name);
+    auto r = sorvoUnderSizeLimit({"spec", "download", "s1", "-o", name}, "1");
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "sorvo: write " + std::string(name) + ": file too large\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fs::exists(work() / name), existed);
+  }
+  EXPECT_EQ(readFile(work() / "old.md"), "old content");
+  EXPECT_EQ(modeOf(work() / "old.md"), 0640u);
+
+  // Within the limit the same download goes through and replaces it whole.
+  auto r = sorvoUnderSizeLimit({"spec", "download", "s1", "-o", "old.md"}, "8");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(work() / "old.md"), content);
+  EXPECT_EQ(modeOf(work() / "old.md"), 0640u);
 }
 
 TEST_F(SpecCommands, LockSendsLockedAndReportsTheReturnedTitle) {
