@@ -4,11 +4,13 @@
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cancel/context.hpp"
 #include "errors/error.hpp"
 #include "errors/result.hpp"
 
@@ -57,8 +59,23 @@ class Bus {
   errors::Result<MessagePtr> newMethodCall(const char* destination, const std::string& path,
                                            const char* interface, const char* member);
 
-  // Sends `call` and waits (with sd-bus's default timeout) for the reply.
-  errors::Result<MessagePtr> call(sd_bus_message* call, std::string_view what);
+  // How long call() waits for a reply: sd-bus's own default unless a test
+  // wants less.
+  static constexpr std::chrono::milliseconds kDefaultCallTimeout{25'000};
+  void setCallTimeout(std::chrono::milliseconds timeout) { m_callTimeout = timeout; }
+
+  // Sends `call` and waits for its reply. A peer that does not answer within
+  // the call timeout gives the Os error ETIMEDOUT ("call <what>: connection
+  // timed out"); once `ctx` (when given) is cancelled the wait ends with an
+  // Os error (ECANCELED, "call <what>: interrupted") whose chain holds
+  // cancel::ErrCancelled: a request cut off, as an HTTP one would be.
+  errors::Result<MessagePtr> call(sd_bus_message* call, std::string_view what,
+                                  const cancel::Context* ctx = nullptr);
+
+  // Dispatches incoming messages to their handlers until `done` turns true,
+  // without a time limit. A cancelled `ctx` ends the wait with
+  // cancel::ErrCancelled itself; a lost connection is an Os error.
+  errors::Status waitUntil(const bool& done, const cancel::Context* ctx, std::string_view what);
 
   // The error value for a failed sd-bus call: an error reply of the peer
   // becomes a message error (its text argument, else its name); a lost or
@@ -67,7 +84,15 @@ class Bus {
 
  private:
   explicit Bus(sd_bus* bus) : m_bus(bus) {}
+
+  enum class Waited { Done, Cancelled, TimedOut };
+  // Dispatches until `done`, the cancellation of `ctx` or `deadline`.
+  errors::Result<Waited> dispatchUntil(const bool& done, const cancel::Context* ctx,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       std::string_view what);
+
   std::unique_ptr<sd_bus, BusCloseUnref> m_bus;
+  std::chrono::milliseconds m_callTimeout = kDefaultCallTimeout;
 };
 
 // The Os error for a negative sd-bus return value that carries no D-Bus error.

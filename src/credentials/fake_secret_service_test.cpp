@@ -255,8 +255,19 @@ TEST(FakeSecretService, CancellingTheRunEndsAPendingPrompt) {
   auto stored = Store(*fake.store, "a", "r");
   canceller.join();
   ASSERT_FALSE(stored.ok());
-  EXPECT_TRUE(errors::is(stored.error(), cancel::ErrCancelled));
-  EXPECT_EQ(fake.service->calls().back(), "Close /org/freedesktop/secrets/session/1");
+  // The prompt is a wait for the user, not a request: it ends as the plain
+  // cancellation, as other waits do.
+  EXPECT_TRUE(stored.error().sameAs(cancel::ErrCancelled)) << stored.error().message();
+  // The session is still closed; a cancelled run sends Close without
+  // waiting for the answer, so it may reach the service a moment later.
+  auto last = [&] {
+    const auto calls = fake.service->calls();
+    return calls.empty() ? std::string() : calls.back();
+  };
+  for (int i = 0; i < 1000 && last().rfind("Close ", 0) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(last(), "Close /org/freedesktop/secrets/session/1");
 }
 
 // A client of the bus other than the store: forges signals and watches the

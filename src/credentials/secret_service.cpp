@@ -1,11 +1,6 @@
 #include "credentials/secret_service.hpp"
 
-#include <poll.h>
-#include <time.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <functional>
 
 namespace sorvo::credentials {
@@ -45,18 +40,6 @@ int appendSecret(sd_bus_message* m, const std::string& session, const std::strin
   return r;
 }
 
-// Milliseconds until sd-bus wants attention again, for poll().
-int pollTimeout(sd_bus* bus) {
-  uint64_t until = 0;
-  if (sd_bus_get_timeout(bus, &until) < 0 || until == UINT64_MAX) return -1;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t nowUsec = uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
-  if (until <= nowUsec) return 0;
-  const uint64_t ms = (until - nowUsec + 999) / 1000;
-  return ms > INT_MAX ? INT_MAX : int(ms);
-}
-
 struct PromptState {
   // The unique bus name of the Secret Service: only it may complete the prompt.
   std::string sender;
@@ -94,13 +77,13 @@ int onPromptSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
 }
 
 // The unique name that currently owns the Secret Service's bus name.
-errors::Result<std::string> serviceOwner(Bus& bus) {
+errors::Result<std::string> serviceOwner(Bus& bus, const cancel::Context* ctx) {
   SORVO_TRY_ASSIGN(MessagePtr m, bus.newMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                    "org.freedesktop.DBus", "GetNameOwner"));
   if (int r = sd_bus_message_append_basic(m.get(), 's', kDestination); r < 0) {
     return badCall(r, "GetNameOwner");
   }
-  SORVO_TRY_ASSIGN(MessagePtr reply, bus.call(m.get(), "GetNameOwner"));
+  SORVO_TRY_ASSIGN(MessagePtr reply, bus.call(m.get(), "GetNameOwner", ctx));
   const char* owner = nullptr;
   if (int r = sd_bus_message_read_basic(reply.get(), 's', &owner); r <= 0 || owner == nullptr) {
     return badReply(r < 0 ? r : -EBADMSG, "GetNameOwner");
@@ -113,24 +96,31 @@ errors::Result<std::string> serviceOwner(Bus& bus) {
 errors::Result<MessagePtr> SecretServiceKeyring::call(const std::string& path,
                                                       const char* interface, const char* member) {
   SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, path, interface, member));
-  return m_bus.call(m.get(), member);
+  return m_bus.call(m.get(), member, m_ctx);
 }
 
-std::string SecretServiceKeyring::chooseCollection() {
+errors::Result<std::string> SecretServiceKeyring::chooseCollection() {
   auto m = m_bus.newMethodCall(kDestination, kServicePath, kPropertiesInterface, "Get");
   if (!m.ok() || sd_bus_message_append(m->get(), "ss", kServiceInterface, "Collections") < 0) {
-    return kDefaultCollection;
+    return std::string(kDefaultCollection);
   }
-  auto reply = m_bus.call(m->get(), "Get");
+  auto reply = m_bus.call(m->get(), "Get", m_ctx);
+  // A service that does not answer at all, or a run cut short, ends here:
+  // asking it the next question would only wait as long again.
+  if (!reply.ok() && (errors::is(reply.error(), cancel::ErrCancelled) ||
+                      (reply.error().kind() == errors::Kind::Os &&
+                       reply.error().osErrno() == ETIMEDOUT))) {
+    return reply.error();
+  }
   std::vector<std::string> collections;
   if (!reply.ok() || sd_bus_message_enter_container(reply->get(), 'v', "ao") <= 0 ||
       readObjectPathArray(reply->get(), collections) < 0) {
-    return kDefaultCollection;
+    return std::string(kDefaultCollection);
   }
   for (const auto& c : collections) {
-    if (c == kLoginCollection) return kLoginCollection;
+    if (c == kLoginCollection) return std::string(kLoginCollection);
   }
-  return kDefaultCollection;
+  return std::string(kDefaultCollection);
 }
 
 errors::Status SecretServiceKeyring::unlock(const std::string& path) {
@@ -139,7 +129,7 @@ errors::Status SecretServiceKeyring::unlock(const std::string& path) {
   if (int r = sd_bus_message_append(m.get(), "ao", 1, path.c_str()); r < 0) {
     return badCall(r, "Unlock");
   }
-  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "Unlock"));
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "Unlock", m_ctx));
   std::vector<std::string> unlocked;
   std::string prompt;
   int r = readObjectPathArray(reply.get(), unlocked);
@@ -156,7 +146,7 @@ errors::Status SecretServiceKeyring::unlock(const std::string& path) {
 errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPrompt(
     const std::string& path) {
   PromptState state;
-  SORVO_TRY_ASSIGN(state.sender, serviceOwner(m_bus));
+  SORVO_TRY_ASSIGN(state.sender, serviceOwner(m_bus, m_ctx));
   const std::string rule = "type='signal',sender='" + state.sender + "',interface='" +
                            std::string(kPromptInterface) + "',path='" + path + "'";
   sd_bus_slot* rawSlot = nullptr;
@@ -169,30 +159,11 @@ errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPro
   SORVO_TRY_ASSIGN(MessagePtr m,
                    m_bus.newMethodCall(kDestination, path, kPromptInterface, "Prompt"));
   if (int r = sd_bus_message_append_basic(m.get(), 's', ""); r < 0) return badCall(r, "Prompt");
-  SORVO_TRY(m_bus.call(m.get(), "Prompt"));
-  SORVO_TRY(waitForPrompt(state.done));
+  SORVO_TRY(m_bus.call(m.get(), "Prompt", m_ctx));
+  // The user may take their time: no time limit, only the cancellation.
+  SORVO_TRY(m_bus.waitUntil(state.done, m_ctx, "wait for the keyring prompt"));
   if (state.error < 0) return badReply(state.error, "Completed");
   return PromptOutcome{state.dismissed, std::move(state.paths)};
-}
-
-// Waits without a time limit until `done` turns true, dispatching incoming
-// messages; a cancelled context ends the wait.
-errors::Status SecretServiceKeyring::waitForPrompt(const bool& done) {
-  sd_bus* bus = m_bus.get();
-  while (!done) {
-    if (m_ctx != nullptr && m_ctx->cancelled()) return cancel::ErrCancelled;
-    const int r = sd_bus_process(bus, nullptr);
-    if (r < 0) return busErrno(r, "wait for the keyring prompt");
-    if (r > 0) continue;
-    const int events = sd_bus_get_events(bus);
-    if (events < 0) return busErrno(events, "wait for the keyring prompt");
-    pollfd fds[2] = {{sd_bus_get_fd(bus), short(events), 0},
-                     {m_ctx != nullptr ? m_ctx->fd() : -1, POLLIN, 0}};
-    if (::poll(fds, 2, pollTimeout(bus)) < 0 && errno != EINTR) {
-      return errors::fromErrno(errno, "wait for the keyring prompt");
-    }
-  }
-  return {};
 }
 
 errors::Status SecretServiceKeyring::runPromptIfAny(const std::string& path) {
@@ -209,7 +180,7 @@ errors::Result<std::string> SecretServiceKeyring::openSession() {
   if (int r = sd_bus_message_append(m.get(), "sv", "plain", "s", ""); r < 0) {
     return badCall(r, "OpenSession");
   }
-  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "OpenSession"));
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "OpenSession", m_ctx));
   std::string session;
   int r = sd_bus_message_skip(reply.get(), "v");
   if (r >= 0) r = readObjectPath(reply.get(), session);
@@ -237,12 +208,12 @@ class SessionGuard {
 
 errors::Result<std::string> SecretServiceKeyring::findItem(const std::string& service,
                                                            const std::string& user) {
-  const std::string collection = chooseCollection();
+  SORVO_TRY_ASSIGN(const std::string collection, chooseCollection());
   SORVO_TRY(unlock(collection));
   SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection, kCollectionInterface,
                                                      "SearchItems"));
   if (int r = appendAttributes(m.get(), service, user); r < 0) return badCall(r, "SearchItems");
-  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "SearchItems"));
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "SearchItems", m_ctx));
   std::vector<std::string> items;
   if (int r = readObjectPathArray(reply.get(), items); r < 0) return badReply(r, "SearchItems");
   if (items.empty()) return ErrNotFound;
@@ -256,7 +227,7 @@ errors::Result<std::string> SecretServiceKeyring::readSecret(const std::string& 
   if (int r = sd_bus_message_append_basic(m.get(), 'o', session.c_str()); r < 0) {
     return badCall(r, "GetSecret");
   }
-  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "GetSecret"));
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "GetSecret", m_ctx));
   sd_bus_message* msg = reply.get();
   const void* value = nullptr;
   size_t size = 0;
@@ -280,7 +251,7 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
                                          const std::string& secret) {
   SORVO_TRY_ASSIGN(const std::string session, openSession());
   SessionGuard guard([&] { closeSession(session); });
-  const std::string collection = chooseCollection();
+  SORVO_TRY_ASSIGN(const std::string collection, chooseCollection());
   SORVO_TRY(unlock(collection));
   SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection, kCollectionInterface,
                                                      "CreateItem"));
@@ -300,7 +271,7 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
   if (r >= 0) r = appendSecret(msg, session, secret);
   if (r >= 0) r = sd_bus_message_append(msg, "b", 1);
   if (r < 0) return badCall(r, "CreateItem");
-  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(msg, "CreateItem"));
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(msg, "CreateItem", m_ctx));
   std::string item, prompt;
   r = readObjectPath(reply.get(), item);
   if (r >= 0) r = readObjectPath(reply.get(), prompt);

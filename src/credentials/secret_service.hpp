@@ -15,8 +15,9 @@ inline constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/alia
 
 class SecretServiceKeyring final : public Keyring {
  public:
-  // `ctx` may be null; when given, a pending prompt ends with
-  // cancel::ErrCancelled once the context is cancelled.
+  // `ctx` may be null; when given, its cancellation ends a pending prompt
+  // with cancel::ErrCancelled and a call awaiting its reply with the Os
+  // error that Bus::call describes.
   SecretServiceKeyring(Bus& bus, const cancel::Context* ctx) : m_bus(bus), m_ctx(ctx) {}
 
   errors::Result<std::string> get(const std::string& service, const std::string& user) override;
@@ -30,11 +31,10 @@ class SecretServiceKeyring final : public Keyring {
     std::vector<std::string> paths;  // the result when it is a list of object paths
   };
 
-  std::string chooseCollection();
+  errors::Result<std::string> chooseCollection();
   errors::Status unlock(const std::string& path);
   errors::Result<PromptOutcome> runPrompt(const std::string& path);
   errors::Status runPromptIfAny(const std::string& path);
-  errors::Status waitForPrompt(const bool& done);
   errors::Result<std::string> openSession();
   void closeSession(const std::string& session);
   errors::Result<std::string> findItem(const std::string& service, const std::string& user);
