@@ -70,6 +70,17 @@ std::string Menu::render(View view, std::size_t index) const {
   return menu;
 }
 
+std::string Menu::clear(View view, Screen screen) const {
+  const std::size_t height = rows(view, screen);
+  return view == all() ? erase(height) : clearUpwards(height);
+}
+
 std::string erase(std::size_t rows) { return "\033[" + std::to_string(rows) + "A\033[J"; }
+
+std::string clearUpwards(std::size_t rows) {
+  std::string bytes;
+  for (std::size_t i = 0; i < rows; ++i) bytes.append("\033[A\033[2K");
+  return bytes;
+}
 
 }  // namespace sorvo::prompt

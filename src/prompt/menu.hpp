@@ -66,6 +66,14 @@ class Menu {
   // its width is unknown.
   std::size_t rows(View view, Screen screen) const;
 
+  // Clears the frame of `view` drawn on `screen`, the cursor on the line
+  // below it, and leaves the cursor where the frame began. The whole menu
+  // goes with one erase to the end of the screen (see erase). A window,
+  // which starts at the top of the screen, goes row by row from the bottom
+  // up: some terminals (tmux) save a screen cleared from its top left corner
+  // to the scrollback, which would keep a copy of the window for every key.
+  std::string clear(View view, Screen screen) const;
+
   View all() const { return {0, m_items.size()}; }
 
  private:
@@ -81,5 +89,8 @@ class Menu {
 
 // Moves the cursor up `rows` lines and clears to the end of the screen.
 std::string erase(std::size_t rows);
+
+// Moves the cursor up and clears the row, `rows` times.
+std::string clearUpwards(std::size_t rows);
 
 }  // namespace sorvo::prompt

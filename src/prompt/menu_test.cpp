@@ -94,7 +94,14 @@ TEST(Menu, RendersTheViewWithTheHighlightInColourOrPlain) {
   EXPECT_EQ(colour.render({1, 2}, 2), "Pick:\r\n  Beta\r\n\033[36m> Gamma\033[0m\r\n");
   const Menu plain("Pick:", items, {.color = false});
   EXPECT_EQ(plain.render(plain.all(), 1), "Pick:\r\n  Alpha\r\n> Beta\r\n  Gamma\r\n");
-  EXPECT_EQ(erase(4), "\033[4A\033[J");
+}
+
+TEST(Menu, ClearsTheWholeMenuAtOnceAndAWindowRowByRow) {
+  const std::vector<Item> items = numbered(3);
+  const Menu menu(kPrompt, items, {});
+  EXPECT_EQ(menu.clear(menu.all(), {.columns = 120, .rows = 40}), "\033[4A\033[J");
+  EXPECT_EQ(menu.clear(menu.all(), {.columns = 40, .rows = 10}), "\033[5A\033[J");
+  EXPECT_EQ(menu.clear({1, 1}, {.columns = 40, .rows = 4}), "\033[A\033[2K\033[A\033[2K\033[A\033[2K");
 }
 
 TEST(Menu, StyleFromTheEnvironment) {

@@ -79,7 +79,7 @@ errors::Result<Item> Select(const process::Input& in, process::Writer& err, std:
   View view = menu.place(index, {}, screenOf(err));
   // The frame on screen is measured at the terminal's width of the moment:
   // a terminal that was resized has wrapped its lines anew.
-  auto eraseFrame = [&](Screen screen) { draw(erase(menu.rows(view, screen))); };
+  auto eraseFrame = [&](Screen screen) { draw(menu.clear(view, screen)); };
   // Every way out: the menu erased, the cursor shown, the terminal restored.
   auto finish = [&](errors::Result<Item> result) {
     eraseFrame(screenOf(err));

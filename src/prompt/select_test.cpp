@@ -337,7 +337,9 @@ TEST(Select, AShortTerminalShowsTheItemsThatFitAroundTheHighlight) {
     }
     return text;
   };
-  const std::string erase9 = "\033[9A\033[J";
+  // The window is cleared row by row, never with one erase from the top.
+  std::string erase9;
+  for (int i = 0; i < 9; ++i) erase9 += "\033[A\033[2K";
   std::vector<std::string> keys(7, "j");
   keys.insert(keys.end(), {"k", "\033[A", "\r"});
   Outcome run = selectWith(items, keys, {.label = kLongPrompt, .size = sized(40, 10)});
