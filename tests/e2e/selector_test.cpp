@@ -253,24 +253,31 @@ TEST_F(Selector, AChosenProjectBringsItsWorkspace) {
   EXPECT_EQ(svc.requests().at(0).target(), "/project");
 }
 
-// The workspace prompt takes two rows at 40 columns, and 30 workspaces do not
-// fit in 10 rows: every frame is erased whole, the window of items follows
-// the highlight, and nothing scrolls off into the scrollback. At 120x40 the
+// The workspace prompt takes two rows at 40 columns: every frame is erased
+// whole. 30 workspaces do not fit in 10 rows: the window of items follows the
+// highlight, and nothing scrolls off into the scrollback. At 120x40 the
 // whole menu fits and shows as always.
 TEST_F(Selector, EveryKeyLeavesOneWholeMenuAt40x10And120x40) {
-  support::HttpService svc;
-  svc.on("GET", "/workspace", Reply{200, listOf("W", 30)});
   const std::string prompt =
       "Select a workspace (\u2191/\u2193 or j/k to move, Enter to select, q to cancel):";
   struct Case {
+    std::string name;
     Pane pane;
+    std::size_t workspaces;
     std::size_t inView;  // the items on screen
   };
-  const Case cases[] = {{{.columns = 40, .rows = 10}, 7}, {{.columns = 120, .rows = 40}, 30}};
+  const Case cases[] = {{"wrapped", {.columns = 40, .rows = 10}, 3, 3},
+                        {"window", {.columns = 40, .rows = 10}, 30, 7},
+                        {"wide", {.columns = 120, .rows = 40}, 30, 30}};
   for (const Case& c : cases) {
-    const std::string name = "ws" + std::to_string(c.pane.columns);
-    SCOPED_TRACE(name);
-    start(name, {"workspace", "switch"}, svc, c.pane);
+    SCOPED_TRACE(c.name);
+    support::HttpService svc;
+    svc.on("GET", "/workspace", Reply{200, listOf("W", static_cast<int>(c.workspaces))});
+    start(c.name, {"workspace", "switch"}, svc, c.pane);
+    // tmux saves a screen cleared from its top left corner to the
+    // scrollback, as the whole menu is erased from the first row here; a
+    // window never is.
+    const bool window = c.inView < c.workspaces;
     std::size_t at = 0;
     std::size_t first = 0;
     // The window moves only when the highlight would leave it.
@@ -281,32 +288,32 @@ TEST_F(Selector, EveryKeyLeavesOneWholeMenuAt40x10And120x40) {
       for (std::size_t i = first; i < first + c.inView; ++i) {
         rows.push_back((i == at ? "> " : "  ") + ("Workspace " + std::to_string(i + 1)));
       }
-      const bool exactly = showsExactly(name, rows, c.pane.rows);
-      // tmux saves a screen cleared from its top left corner to the
-      // scrollback, as the whole menu is erased from the first row here; a
-      // window never is.
-      if (c.inView < 30) {
-        EXPECT_EQ(scrolledOff(name), "0\n");
+      const bool exactly = showsExactly(c.name, rows, c.pane.rows);
+      if (window) {
+        EXPECT_EQ(scrolledOff(c.name), "0\n");
       }
       return exactly;
     };
     ASSERT_TRUE(showsMenu());
-    std::vector<std::pair<const char*, int>> steps;
-    for (int i = 0; i < 12; ++i) steps.emplace_back(i % 2 ? "j" : "Down", 1);
-    steps.insert(steps.end(), {{"k", -1}, {"Up", -1}, {"k", -1}});
-    for (const auto& [key, move] : steps) {
+    std::vector<std::pair<const char*, bool>> steps;  // key, down
+    for (int i = 0; i < 12; ++i) steps.emplace_back(i % 2 ? "j" : "Down", true);
+    steps.insert(steps.end(), {{"k", false}, {"Up", false}, {"k", false}});
+    for (const auto& [key, down] : steps) {
       SCOPED_TRACE(key);
-      keys(name, key);
-      at += static_cast<std::size_t>(move);
+      keys(c.name, key);
+      if (down && at + 1 < c.workspaces) ++at;
+      if (!down && at > 0) --at;
       ASSERT_TRUE(showsMenu());
     }
-    keys(name, "Enter");
-    ASSERT_TRUE(showsExactly(name, {"Workspace set to Workspace 10", "[exit 0]"}, c.pane.rows));
-    if (c.inView < 30) {
-      EXPECT_EQ(scrolledOff(name), "0\n");
+    keys(c.name, "Enter");
+    const std::string chosen = std::to_string(at + 1);
+    ASSERT_TRUE(showsExactly(c.name, {"Workspace set to Workspace " + chosen, "[exit 0]"},
+                             c.pane.rows));
+    if (window) {
+      EXPECT_EQ(scrolledOff(c.name), "0\n");
     }
-    expectHandedBack(name);
-    EXPECT_EQ(readFile(configPath(name)), "[context]\nworkspace_id = 'W10'\n");
+    expectHandedBack(c.name);
+    EXPECT_EQ(readFile(configPath(c.name)), "[context]\nworkspace_id = 'W" + chosen + "'\n");
   }
 }
 
