@@ -71,7 +71,8 @@ errors::Result<std::optional<ChosenProject>> chooseProject(Env& env, const cance
   }
   auto chosen = prompt::Select(
       env.in, env.err,
-      "Select a project (↑/↓ or j/k to move, Enter to select, q to cancel):", items);
+      "Select a project (↑/↓ or j/k to move, Enter to select, q to cancel):", items,
+      prompt::styleFrom(env.lookupEnv));
   if (!chosen.ok()) {
     if (errors::is(chosen.error(), prompt::ErrSelectionCancelled)) {
       return std::optional<ChosenProject>();

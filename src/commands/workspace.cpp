@@ -62,7 +62,8 @@ errors::Result<Chosen> chooseWorkspace(Env& env, const cancel::Context& ctx,
   }
   auto chosen = prompt::Select(
       env.in, env.err,
-      "Select a workspace (↑/↓ or j/k to move, Enter to select, q to cancel):", items);
+      "Select a workspace (↑/↓ or j/k to move, Enter to select, q to cancel):", items,
+      prompt::styleFrom(env.lookupEnv));
   if (!chosen.ok()) {
     if (errors::is(chosen.error(), prompt::ErrSelectionCancelled)) return Chosen{};
     return chosen.error();

@@ -17,6 +17,9 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual errors::Status write(std::string_view bytes) = 0;
+  // The descriptor the bytes go to, or -1 when they go elsewhere (a buffer):
+  // a writer on a terminal can be asked for the terminal's size.
+  virtual int fd() const { return -1; }
 };
 
 // Writes to a file descriptor with write(2), retrying after EINTR and
@@ -26,6 +29,7 @@ class FdWriter final : public Writer {
  public:
   FdWriter(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
   errors::Status write(std::string_view bytes) override;
+  int fd() const override { return m_fd; }
 
  private:
   int m_fd;

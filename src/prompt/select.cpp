@@ -1,5 +1,6 @@
 #include "prompt/select.hpp"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,22 +41,17 @@ errors::Result<std::string> readKey(int fd) {
   }
 }
 
-}  // namespace
-
-std::string render(std::string_view label, std::span<const Item> items, std::size_t index) {
-  std::string menu;
-  menu.append(label).append("\r\n");
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i == index) {
-      menu.append("\033[36m> ").append(items[i].Label).append("\033[0m\r\n");
-    } else {
-      menu.append("  ").append(items[i].Label).append("\r\n");
-    }
-  }
-  return menu;
+// The size of the terminal that `err` writes to. Unknown (and the menu
+// drawn as if every line took one row and all fitted) when `err` is no
+// terminal or the terminal reports a size of 0.
+Screen screenOf(const process::Writer& err) {
+  winsize size{};
+  if (err.fd() < 0 || ::ioctl(err.fd(), TIOCGWINSZ, &size) != 0) return {};
+  if (size.ws_col == 0 || size.ws_row == 0) return {};
+  return {.columns = size.ws_col, .rows = size.ws_row};
 }
 
-std::string erase(std::size_t height) { return "\033[" + std::to_string(height) + "A\033[J"; }
+}  // namespace
 
 Key recognise(std::string_view bytes) {
   if (bytes.empty()) return Key::Other;
@@ -69,7 +65,7 @@ Key recognise(std::string_view bytes) {
 }
 
 errors::Result<Item> Select(const process::Input& in, process::Writer& err, std::string_view label,
-                            std::span<const Item> items) {
+                            std::span<const Item> items, Style style) {
   if (items.empty()) return errors::message("nothing to select");
   if (!in.isTerminal || !in.isTerminal()) {
     return errors::message("interactive selection requires a terminal");
@@ -78,18 +74,22 @@ errors::Result<Item> Select(const process::Input& in, process::Writer& err, std:
 
   // Drawing is best effort: a lost frame must not leave the terminal raw.
   auto draw = [&err](std::string_view bytes) { static_cast<void>(err.write(bytes)); };
-  const std::size_t height = items.size() + 1;
+  const Menu menu(label, items, style);
+  std::size_t index = 0;
+  View view = menu.place(index, {}, screenOf(err));
+  // The frame on screen is measured at the terminal's width of the moment:
+  // a terminal that was resized has wrapped its lines anew.
+  auto eraseFrame = [&](Screen screen) { draw(menu.clear(view, screen)); };
   // Every way out: the menu erased, the cursor shown, the terminal restored.
   auto finish = [&](errors::Result<Item> result) {
-    draw(erase(height));
+    eraseFrame(screenOf(err));
     draw(kShowCursor);
     ::tcsetattr(in.fd, TCSANOW, &saved);
     return result;
   };
 
-  std::size_t index = 0;
   draw(kHideCursor);
-  draw(render(label, items, index));
+  draw(menu.render(view, index));
   for (;;) {
     auto key = readKey(in.fd);
     if (!key.ok()) return finish(key.error());
@@ -109,8 +109,10 @@ errors::Result<Item> Select(const process::Input& in, process::Writer& err, std:
       case Key::Other:
         continue;
     }
-    draw(erase(height));
-    draw(render(label, items, index));
+    const Screen screen = screenOf(err);
+    eraseFrame(screen);
+    view = menu.place(index, view, screen);
+    draw(menu.render(view, index));
   }
 }
 

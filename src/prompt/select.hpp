@@ -10,14 +10,9 @@
 #include "errors/result.hpp"
 #include "process/stream.hpp"
 #include "prompt/errors.hpp"
+#include "prompt/menu.hpp"
 
 namespace sorvo::prompt {
-
-// One menu entry: `ID` is what the caller gets back, `Label` what is shown.
-struct Item {
-  std::string ID;
-  std::string Label;
-};
 
 // Lets the user pick one of `items` on the terminal behind `in`, drawing
 // `label` and the items on `err` (whose write failures are ignored). Returns
@@ -27,15 +22,11 @@ struct Item {
 // ErrSelectionCancelled on Ctrl-C, Escape or "q", and the read failure when
 // input fails or ends. Whenever the menu was shown, it is erased, the cursor
 // shown again and the terminal restored before Select returns.
+// The menu is measured on the terminal behind `err`, asked for its size
+// before every frame: a menu taller than the terminal shows a window of the
+// items that follows the highlight. Drawn as `style` says.
 errors::Result<Item> Select(const process::Input& in, process::Writer& err, std::string_view label,
-                            std::span<const Item> items);
-
-// The whole menu as one text: the label, then one line per item with the
-// highlighted one in cyan behind "> "; every line ends in "\r\n".
-std::string render(std::string_view label, std::span<const Item> items, std::size_t index);
-
-// Moves the cursor up `height` lines and clears to the end of the screen.
-std::string erase(std::size_t height);
+                            std::span<const Item> items, Style style = {});
 
 // What one read of at most three bytes means.
 enum class Key { Cancel, Choose, Up, Down, Other };

@@ -25,8 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Keeps every write separately, for the selector's thread and the test's.
+// Standing for a terminal's descriptor, it lets the selector ask that
+// terminal for its size.
 class Recorder final : public process::Writer {
  public:
+  int fd() const override { return m_fd; }
+  int m_fd = -1;
+
   errors::Status write(std::string_view bytes) override {
     std::lock_guard lock(m_mutex);
     m_writes.emplace_back(bytes);
@@ -88,13 +93,26 @@ long readCalls(pid_t tid) {
   return -1;
 }
 
+// What the selector draws on: nothing that knows a size, or the pty set to
+// `columns` by `rows`.
+struct Drawing {
+  std::string label = "Pick:";
+  std::optional<winsize> size;
+  Style style;
+};
+
 // Select running on its own thread over a fresh pty.
 class Session {
  public:
-  explicit Session(std::vector<Item> items) : m_items(std::move(items)) {
+  explicit Session(std::vector<Item> items, Drawing drawing = {})
+      : m_items(std::move(items)), m_drawing(std::move(drawing)) {
+    if (m_drawing.size) {
+      EXPECT_EQ(::ioctl(m_pty.master, TIOCSWINSZ, &*m_drawing.size), 0);
+      m_err.m_fd = m_pty.slave;
+    }
     m_thread = std::thread([this] {
       m_tid = static_cast<pid_t>(::gettid());
-      auto result = Select(m_pty.input(), m_err, "Pick:", m_items);
+      auto result = Select(m_pty.input(), m_err, m_drawing.label, m_items, m_drawing.style);
       std::lock_guard lock(m_mutex);
       m_result.emplace(std::move(result));
       m_done.notify_all();
@@ -146,6 +164,7 @@ class Session {
 
  private:
   std::vector<Item> m_items;
+  Drawing m_drawing;
   std::thread m_thread;
   std::atomic<pid_t> m_tid{0};
   long m_reads = 0;
@@ -177,8 +196,9 @@ struct Outcome {
 };
 
 // Runs Select on a fresh pty and types `keys`, one read each.
-Outcome selectWith(const std::vector<Item>& items, const std::vector<std::string>& keys) {
-  Session session(items);
+Outcome selectWith(const std::vector<Item>& items, const std::vector<std::string>& keys,
+                   Drawing drawing = {}) {
+  Session session(items, std::move(drawing));
   for (const std::string& key : keys) session.type(key);
   Outcome run{session.result(), session.m_err.writes()};
   EXPECT_TRUE(sameMode(session.m_pty.now(), session.m_pty.before)) << "terminal mode not restored";
@@ -271,6 +291,74 @@ TEST(Select, AReadFailureErasesAndRestores) {
   EXPECT_EQ(result.error().message(), "read /dev/stdin: resource temporarily unavailable");
   EXPECT_EQ(session.m_err.writes(), (std::vector<std::string>{kHide, kAt[0], kErase, kShow}));
   EXPECT_TRUE(sameMode(session.m_pty.now(), session.m_pty.before));
+}
+
+// The workspace prompt: 71 columns, two rows at 40.
+const std::string kLongPrompt =
+    "Select a workspace (\u2191/\u2193 or j/k to move, Enter to select, q to cancel):";
+
+winsize sized(unsigned short columns, unsigned short rows) {
+  return {.ws_row = rows, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+}
+
+TEST(Select, ErasesTheRowsTheWrappedMenuTakes) {
+  struct Case {
+    const char* what;
+    std::optional<winsize> size;
+    std::string erase;
+  };
+  const Case cases[] = {
+      {"40 columns: the prompt takes two rows", sized(40, 10), "\033[5A\033[J"},
+      {"120 columns: a row a line", sized(120, 40), "\033[4A\033[J"},
+      {"a terminal of size 0: as if a row a line", sized(0, 0), "\033[4A\033[J"},
+      {"40 columns but 0 rows: the size is unknown", sized(40, 0), "\033[4A\033[J"},
+  };
+  const std::string p = kLongPrompt + "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome run = selectWith(kThree, {"j", "\r"}, {.label = kLongPrompt, .size = c.size});
+    ASSERT_TRUE(run.result.ok());
+    EXPECT_EQ(run.result->ID, "w2");
+    EXPECT_EQ(run.writes, (std::vector<std::string>{kHide, p + kAt[0].substr(7), c.erase,
+                                                    p + kAt[1].substr(7), c.erase, kShow}));
+  }
+}
+
+TEST(Select, AShortTerminalShowsTheItemsThatFitAroundTheHighlight) {
+  std::vector<Item> items;
+  for (int i = 0; i < 20; ++i) items.push_back({"p" + std::to_string(i), "P" + std::to_string(i)});
+  // Lines of items first .. last, `at` highlighted, under the two rows of
+  // prompt: seven items leave the cursor's line on a screen of ten rows.
+  auto frame = [&](int first, int last, int at) {
+    std::string text = kLongPrompt + "\r\n";
+    for (int i = first; i <= last; ++i) {
+      text += i == at ? "\033[36m> P" + std::to_string(i) + "\033[0m\r\n"
+                      : "  P" + std::to_string(i) + "\r\n";
+    }
+    return text;
+  };
+  // The window is cleared row by row, never with one erase from the top.
+  std::string erase9;
+  for (int i = 0; i < 9; ++i) erase9 += "\033[A\033[2K";
+  std::vector<std::string> keys(7, "j");
+  keys.insert(keys.end(), {"k", "\033[A", "\r"});
+  Outcome run = selectWith(items, keys, {.label = kLongPrompt, .size = sized(40, 10)});
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.result->ID, "p5");
+  std::vector<std::string> want = {kHide, frame(0, 6, 0)};
+  for (int at = 1; at <= 6; ++at) want.insert(want.end(), {erase9, frame(0, 6, at)});
+  // The seventh step down scrolls by one; back up, the window stays.
+  want.insert(want.end(), {erase9, frame(1, 7, 7), erase9, frame(1, 7, 6), erase9,
+                           frame(1, 7, 5), erase9, kShow});
+  EXPECT_EQ(run.writes, want);
+}
+
+TEST(Select, WithoutColourTheHighlightIsTheMarkerAlone) {
+  Outcome run = selectWith(kThree, {"j", "q"}, {.style = {.color = false}});
+  EXPECT_TRUE(errors::is(run.result.error(), ErrSelectionCancelled));
+  EXPECT_EQ(run.writes, (std::vector<std::string>{kHide, "Pick:\r\n> Alpha\r\n  Beta\r\n  Gamma\r\n",
+                                                  kErase, "Pick:\r\n  Alpha\r\n> Beta\r\n  Gamma\r\n",
+                                                  kErase, kShow}));
 }
 
 TEST(Select, RefusesBeforeTouchingAnything) {

@@ -1,7 +1,7 @@
 // Choosing a workspace or a project with the keys, in a real terminal: the
 // binary runs in a tmux pane, the test types with send-keys and reads the
 // screen with capture-pane, then checks the terminal was handed back as it
-// was found.
+// was found. Panes of 40x10 and 120x40 show the menu wrapped and scrolled.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,12 +29,56 @@ const char* const kProjects = R"([
   {"id":"P2","workspace_id":"W2","name":"Docs"}
 ])";
 
+// A pane's size, and variables for sorvo beyond the fixture's own.
+struct Pane {
+  int columns = 120;
+  int rows = 30;
+  std::string variables;  // e.g. "NO_COLOR=1"
+};
+
+// `text` cut into rows of `columns` characters, as the pane wraps it (every
+// character here takes one column).
+std::vector<std::string> wrapped(const std::string& text, int columns) {
+  std::vector<std::string> rows(1);
+  int used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (used == columns) {
+      rows.emplace_back();
+      used = 0;
+    }
+    rows.back().append(text, i, size);
+    ++used;
+    i += size;
+  }
+  // capture-pane leaves out the spaces at the end of a row.
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// Workspaces W1..Wn named "Workspace 1".., or projects P1..Pn of W2.
+std::string listOf(const char* kind, int n) {
+  std::string json = "[";
+  for (int i = 1; i <= n; ++i) {
+    const std::string k = std::to_string(i);
+    json += std::string(i > 1 ? "," : "") +
+            (kind[0] == 'W' ? R"({"id":"W)" + k + R"(","name":"Workspace )" + k + "\"}"
+                            : R"({"id":"P)" + k + R"(","workspace_id":"W2","name":"Project )" + k +
+                                  "\"}");
+  }
+  return json + "]";
+}
+
 class Selector : public ::testing::Test {
  protected:
+  // No status line: a pane is as tall as its window.
+  void SetUp() override { std::ofstream(m_dir / "tmux.conf") << "set -g status off\n"; }
   void TearDown() override { tmux({"kill-server"}); }
 
   support::ProcessResult tmux(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-u", "-f", "/dev/null", "-S", (m_dir / "tmux.sock").string()});
+    args.insert(args.begin(), {"-u", "-f", (m_dir / "tmux.conf").string(), "-S",
+                               (m_dir / "tmux.sock").string()});
     return support::runProgram({.program = "/usr/bin/tmux",
                                 .args = std::move(args),
                                 .env = {{"PATH", "/usr/bin:/bin"},
@@ -47,12 +91,13 @@ class Selector : public ::testing::Test {
   // Starts `sorvo <args>` in a new pane, in a home of its own, and notes the
   // terminal's settings before and after it.
   void start(const std::string& name, const std::vector<std::string>& args,
-             const support::HttpService& svc) {
+             const support::HttpService& svc, const Pane& pane = {}) {
     const fs::path home = m_dir / name;
     fs::create_directories(home);
     std::string command = "env -i HOME='" + home.string() +
                           "' PATH=/usr/bin:/bin SORVO_TOKEN=tok SORVO_API_BASE='" + svc.baseUrl() +
-                          "' TERM=\"$TERM\" '" + support::sorvoBinary() + "'";
+                          "' TERM=\"$TERM\" " + pane.variables + " '" + support::sorvoBinary() +
+                          "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     const fs::path script = m_dir / (name + ".sh");
     std::ofstream(script) << "stty -a > '" << (home / "stty.before").string() << "'\n"
@@ -61,8 +106,8 @@ class Selector : public ::testing::Test {
                           << "stty -a > '" << (home / "stty.after").string() << "'\n"
                           << "echo \"[exit $status]\"\n"
                           << "exec sleep 600\n";
-    const auto r = tmux(
-        {"new-session", "-d", "-s", name, "-x", "120", "-y", "30", "/bin/sh", script.string()});
+    const auto r = tmux({"new-session", "-d", "-s", name, "-x", std::to_string(pane.columns), "-y",
+                         std::to_string(pane.rows), "/bin/sh", script.string()});
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -79,6 +124,32 @@ class Selector : public ::testing::Test {
     }
     ADD_FAILURE() << "never shown: " << needle << "\nscreen:\n" << screen(name);
     return false;
+  }
+
+  // Waits (10 s at most) until the pane shows exactly `rows`, blank rows
+  // below them; with `colours`, SGR sequences are part of the text.
+  bool showsExactly(const std::string& name, const std::vector<std::string>& rows, int height,
+                    bool colours = false) const {
+    std::string want;
+    for (int i = 0; i < height; ++i) {
+      want += (i < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(i)] : "") + "\n";
+    }
+    std::vector<std::string> args = {"capture-pane", "-p", "-t", name};
+    if (colours) args.push_back("-e");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string shown;
+    while (std::chrono::steady_clock::now() < deadline) {
+      shown = tmux(args).out;
+      if (shown == want) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(shown, want);
+    return false;
+  }
+
+  // Lines that went off the top of the pane into its scrollback.
+  std::string scrolledOff(const std::string& name) const {
+    return tmux({"display-message", "-p", "-t", name, "#{history_size}"}).out;
   }
 
   void keys(const std::string& name, const std::string& key) const {
@@ -180,6 +251,110 @@ TEST_F(Selector, AChosenProjectBringsItsWorkspace) {
   EXPECT_EQ(readFile(configPath("pj")), "[context]\nproject_id = 'P2'\nworkspace_id = 'W2'\n");
   // No workspace was set: the list is not filtered.
   EXPECT_EQ(svc.requests().at(0).target(), "/project");
+}
+
+// The workspace prompt takes two rows at 40 columns: every frame is erased
+// whole. 30 workspaces do not fit in 10 rows: the window of items follows the
+// highlight, and nothing scrolls off into the scrollback. At 120x40 the
+// whole menu fits and shows as always.
+TEST_F(Selector, EveryKeyLeavesOneWholeMenuAt40x10And120x40) {
+  const std::string prompt =
+      "Select a workspace (\u2191/\u2193 or j/k to move, Enter to select, q to cancel):";
+  struct Case {
+    std::string name;
+    Pane pane;
+    std::size_t workspaces;
+    std::size_t inView;  // the items on screen
+  };
+  const Case cases[] = {{"wrapped", {.columns = 40, .rows = 10}, 3, 3},
+                        {"window", {.columns = 40, .rows = 10}, 30, 7},
+                        {"wide", {.columns = 120, .rows = 40}, 30, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::HttpService svc;
+    svc.on("GET", "/workspace", Reply{200, listOf("W", static_cast<int>(c.workspaces))});
+    start(c.name, {"workspace", "switch"}, svc, c.pane);
+    // tmux saves a screen cleared from its top left corner to the
+    // scrollback, as the whole menu is erased from the first row here; a
+    // window never is.
+    const bool window = c.inView < c.workspaces;
+    std::size_t at = 0;
+    std::size_t first = 0;
+    // The window moves only when the highlight would leave it.
+    auto showsMenu = [&] {
+      first = std::min(first, at);
+      if (at >= first + c.inView) first = at + 1 - c.inView;
+      std::vector<std::string> rows = wrapped(prompt, c.pane.columns);
+      for (std::size_t i = first; i < first + c.inView; ++i) {
+        rows.push_back((i == at ? "> " : "  ") + ("Workspace " + std::to_string(i + 1)));
+      }
+      const bool exactly = showsExactly(c.name, rows, c.pane.rows);
+      if (window) {
+        EXPECT_EQ(scrolledOff(c.name), "0\n");
+      }
+      return exactly;
+    };
+    ASSERT_TRUE(showsMenu());
+    std::vector<std::pair<const char*, bool>> steps;  // key, down
+    for (int i = 0; i < 12; ++i) steps.emplace_back(i % 2 ? "j" : "Down", true);
+    steps.insert(steps.end(), {{"k", false}, {"Up", false}, {"k", false}});
+    for (const auto& [key, down] : steps) {
+      SCOPED_TRACE(key);
+      keys(c.name, key);
+      if (down && at + 1 < c.workspaces) ++at;
+      if (!down && at > 0) --at;
+      ASSERT_TRUE(showsMenu());
+    }
+    keys(c.name, "Enter");
+    const std::string chosen = std::to_string(at + 1);
+    ASSERT_TRUE(showsExactly(c.name, {"Workspace set to Workspace " + chosen, "[exit 0]"},
+                             c.pane.rows));
+    if (window) {
+      EXPECT_EQ(scrolledOff(c.name), "0\n");
+    }
+    expectHandedBack(c.name);
+    EXPECT_EQ(readFile(configPath(c.name)), "[context]\nworkspace_id = 'W" + chosen + "'\n");
+  }
+}
+
+// The last of 20 projects in a 40x10 pane: in view, highlighted in cyan, or
+// by the marker alone when NO_COLOR asks for no colour.
+TEST_F(Selector, TheLastProjectInASmallPaneWithAndWithoutColour) {
+  support::HttpService svc;
+  svc.on("GET", "/project", Reply{200, listOf("P", 20)});
+  const Pane panes[] = {{.columns = 40, .rows = 10, .variables = ""},
+                        {.columns = 40, .rows = 10, .variables = "NO_COLOR=1"},
+                        {.columns = 40, .rows = 10, .variables = "NO_COLOR="}};
+  for (const Pane& pane : panes) {
+    const bool colour = pane.variables != "NO_COLOR=1";
+    const std::string name = colour ? (pane.variables.empty() ? "unset" : "empty") : "nocolor";
+    SCOPED_TRACE(name);
+    start(name, {"project", "switch"}, svc, pane);
+    ASSERT_TRUE(shows(name, "Project 1\n"));
+    for (int i = 0; i < 19; ++i) keys(name, "Down");
+    std::vector<std::string> rows = wrapped(
+        "Select a project (\u2191/\u2193 or j/k to move, Enter to select, q to cancel):", 40);
+    for (int i = 14; i <= 19; ++i) rows.push_back("  Project " + std::to_string(i));
+    rows.push_back("> Project 20");
+    if (colour) {
+      // The highlighted row in cyan, the rest as above.
+      const std::string cyan = "\033[36m> Project 20";
+      ASSERT_TRUE(shows(name, "> Project 20"));
+      const std::string shown = tmux({"capture-pane", "-p", "-e", "-t", name}).out;
+      EXPECT_NE(shown.find(cyan), std::string::npos) << shown;
+      ASSERT_TRUE(showsExactly(name, rows, pane.rows));
+    } else {
+      // Not one colour or other attribute on the screen.
+      ASSERT_TRUE(showsExactly(name, rows, pane.rows, true));
+    }
+    EXPECT_EQ(scrolledOff(name), "0\n");
+    keys(name, "Enter");
+    ASSERT_TRUE(showsExactly(name, {"Project set to Project 20", "[exit 0]"}, pane.rows));
+    EXPECT_EQ(scrolledOff(name), "0\n");
+    expectHandedBack(name);
+    EXPECT_EQ(readFile(configPath(name)),
+              "[context]\nproject_id = 'P20'\nworkspace_id = 'W2'\n");
+  }
 }
 
 }  // namespace

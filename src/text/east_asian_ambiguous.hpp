@@ -3,7 +3,7 @@
 // and never adjacent.
 #pragma once
 
-namespace sorvo::output::detail {
+namespace sorvo::text::detail {
 
 struct CodePointRange {
   char32_t first;
@@ -60,4 +60,4 @@ inline constexpr CodePointRange kAmbiguousRanges[] = {
 };
 // clang-format on
 
-}  // namespace sorvo::output::detail
+}  // namespace sorvo::text::detail

@@ -1,4 +1,4 @@
-#include "output/width.hpp"
+#include "text/width.hpp"
 
 #include <gtest/gtest.h>
 #include <utf8proc.h>
@@ -10,7 +10,7 @@
 
 #include "text/utf8.hpp"
 
-namespace sorvo::output {
+namespace sorvo::text {
 namespace {
 
 TEST(DisplayWidthTest, PerGraphemeCluster) {
@@ -69,6 +69,40 @@ std::size_t referenceWidth(std::string_view s) {
 }
 
 // The ASCII shortcuts must not change where clusters begin.
+// Rows on a terminal: the cursor wraps before a cluster that does not fit,
+// never after a row filled exactly.
+TEST(RowsAtTest, WrapsClustersAsATerminalDoes) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::size_t narrow;
+    std::size_t wide;  // with ambiguous characters wide
+  };
+  const Case cases[] = {
+      {"", 4, 1, 1},
+      {"abcd", 4, 1, 1},    // filled to the last column: the line break does not wrap
+      {"abcde", 4, 2, 2},
+      {"abcdefghi", 4, 3, 3},
+      {std::string(71, 'x'), 40, 2, 2},  // a prompt of 71 columns at 40
+      {"abcdefghi", 0, 1, 1},            // unknown width
+      // One wide character per row of three columns: the third column of
+      // each row stays empty, so six columns take three rows, not two.
+      {"\u65e5\u65e5\u65e5", 3, 3, 3},
+      {"a\u65e5\u65e5\u65e5\u65e5", 4, 3, 3},
+      {"e\u0301e\u0301e\u0301e\u0301", 4, 1, 1},  // combining marks take no column
+      {"ab\x1b\tcd", 4, 1, 1},                      // nor do controls
+      {"\U0001F468\u200D\U0001F469\U0001F468\u200D\U0001F469", 3, 2, 2},
+      {"\u00b1\u00b1", 3, 1, 2},  // ambiguous characters by the locale
+      {"\u65e5", 1, 1, 1},         // wider than the row: a row of its own
+      {"\u65e5a", 1, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " at " + std::to_string(c.columns));
+    EXPECT_EQ(rowsAt(c.text, c.columns, AmbiguousWidth::Narrow), c.narrow);
+    EXPECT_EQ(rowsAt(c.text, c.columns, AmbiguousWidth::Wide), c.wide);
+  }
+}
+
 TEST(DisplayWidthTest, AsciiShortcutsAgreeWithPlainSegmentation) {
   const std::vector<std::string> pieces = {
       "a",      " ",          "\r",         "\n",         "\t",         "\x7f",   "\u0301",
@@ -143,4 +177,4 @@ TEST(AmbiguousWidthTest, OverrideThenFirstNonEmptyLocaleVariable) {
 }
 
 }  // namespace
-}  // namespace sorvo::output
+}  // namespace sorvo::text

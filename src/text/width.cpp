@@ -1,4 +1,4 @@
-#include "output/width.hpp"
+#include "text/width.hpp"
 
 #include <utf8proc.h>
 
@@ -6,10 +6,10 @@
 #include <array>
 #include <iterator>
 
-#include "output/east_asian_ambiguous.hpp"
+#include "text/east_asian_ambiguous.hpp"
 #include "text/utf8.hpp"
 
-namespace sorvo::output {
+namespace sorvo::text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -67,10 +67,10 @@ bool breaksBetween(utf8proc_int32_t prev, utf8proc_int32_t c, utf8proc_int32_t& 
   return utf8proc_grapheme_break_stateful(prev, c, &state);
 }
 
-// The general path: segments `s` into grapheme clusters. `s` must start at a
-// cluster boundary.
-std::size_t clusterWidth(std::string_view s, AmbiguousWidth ambiguous) {
-  std::size_t total = 0;
+// Calls `visit` with the width of each grapheme cluster of `s`, in order.
+// `s` must start at a cluster boundary.
+template <typename Visit>
+void forEachCluster(std::string_view s, AmbiguousWidth ambiguous, Visit visit) {
   int cluster = 0;  // width of the current cluster so far
   utf8proc_int32_t state = 0;
   utf8proc_int32_t prev = -1;
@@ -81,19 +81,26 @@ std::size_t clusterWidth(std::string_view s, AmbiguousWidth ambiguous) {
       cp = b;
       ++i;
     } else {
-      const text::Decoded d = text::decodeUtf8(s.substr(i));
+      const Decoded d = decodeUtf8(s.substr(i));
       cp = d.valid() ? d.cp : kReplacement;
       i += d.size;
     }
     const auto c = static_cast<utf8proc_int32_t>(cp);
     if (prev >= 0 && breaksBetween(prev, c, state)) {
-      total += static_cast<std::size_t>(cluster);
+      visit(static_cast<std::size_t>(cluster));
       cluster = 0;
     }
     if (cluster == 0) cluster = charWidth(cp, ambiguous);
     prev = c;
   }
-  return total + static_cast<std::size_t>(cluster);
+  if (prev >= 0) visit(static_cast<std::size_t>(cluster));
+}
+
+// The general path: the sum of the cluster widths.
+std::size_t clusterWidth(std::string_view s, AmbiguousWidth ambiguous) {
+  std::size_t total = 0;
+  forEachCluster(s, ambiguous, [&total](std::size_t width) { total += width; });
+  return total;
 }
 
 }  // namespace
@@ -152,4 +159,21 @@ std::size_t displayWidth(std::string_view text, AmbiguousWidth ambiguous) {
   return width + clusterWidth(text.substr(i), ambiguous);
 }
 
-}  // namespace sorvo::output
+std::size_t rowsAt(std::string_view text, std::size_t columns, AmbiguousWidth ambiguous) {
+  if (columns == 0) return 1;
+  std::size_t rows = 1;
+  std::size_t column = 0;  // columns used in the current row
+  forEachCluster(text, ambiguous, [&](std::size_t width) {
+    if (width == 0) return;
+    // Terminals move a character that does not fit to the next row rather
+    // than split it; one wider than a whole row fills a row of its own.
+    if (column > 0 && column + width > columns) {
+      ++rows;
+      column = 0;
+    }
+    column += width;
+  });
+  return rows;
+}
+
+}  // namespace sorvo::text
