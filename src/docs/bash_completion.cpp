@@ -35,24 +35,24 @@ __@ID@_next()
     esac
 }
 
-# Without bash-completion: the words up to the cursor, with an option's "="
-# and value joined to it again (readline splits words there).
+# Without bash-completion: the words of the line, with the pieces that
+# readline split at its word breaks (an option's "=" and value, the colons
+# of a URL) joined again: a word that follows the one before it without a
+# blank in the line belongs to it.
 __@ID@_split_words()
 {
     words=()
     cword=0
-    local i w glue=0
+    local i w rest=$COMP_LINE
     for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do
         w=${COMP_WORDS[i]}
-        if ((i > 0)) && [[ $w == = && ${words[${#words[@]} - 1]} == -* ]]; then
+        if ((i > 0)) && [[ $rest != [[:blank:]]* ]]; then
             words[${#words[@]} - 1]+=$w
-            glue=1
-        elif ((glue)); then
-            words[${#words[@]} - 1]+=$w
-            glue=0
         else
             words+=("$w")
         fi
+        rest=${rest#"${rest%%[![:blank:]]*}"}
+        rest=${rest#"$w"}
         ((i == COMP_CWORD)) && cword=$((${#words[@]} - 1))
     done
     cur=${words[cword]}
