@@ -46,14 +46,14 @@ function __@ID@_state
     set -l passed
     for token in $tokens
         if test -n "$pending"
-            contains -- $pending @PASSED@; and set -a passed -- "--$pending=$token"
+            contains -- $pending @PASSED@; and set -a passed "--$pending=$token"
             set pending
         else if test $literal = 0 -a "$token" = --
             set literal 1
         else if test $literal = 0; and string match -qr -- '^(--.|-[[:alpha:]])' $token
             set -l name (string replace -r -- '^--?' '' $token)
             if string match -q -- '*=*' $name
-                contains -- (string split -m 1 = -- $name)[1] @PASSED@; and set -a passed -- "--$name"
+                contains -- (string split -m 1 = -- $name)[1] @PASSED@; and set -a passed "--$name"
             else if contains -- $name (__@ID@_values $node)
                 set pending $name
             end

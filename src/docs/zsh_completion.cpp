@@ -28,6 +28,8 @@ __@ID@_pass_on() {
 # Nothing when the list cannot be had: not signed in, no project, the
 # service unreachable or slower than two seconds.
 __@ID@_identifiers() {
+  # A copy, so that a second call does not pass the options twice.
+  local -a __@ID@_passed=("${__@ID@_passed[@]}")
   __@ID@_pass_on
   local program=$__@ID@_program out header before line name
   [[ $program == '~/'* ]] && program=$HOME/${program#'~/'}
@@ -91,10 +93,12 @@ std::string optionSpec(const CompletionOption& option) {
 }
 
 // _arguments with the node's options and `extra` specs; -C when the
-// caller dispatches on the state it sets.
+// caller dispatches on the state it sets, and then -A: the options after
+// the subcommand's name are the subcommand's to read, also the global ones
+// (else this level takes them and loses the words after them).
 std::string argumentsCall(const CompletionNode& node, const std::vector<std::string>& extra,
                           bool withStates) {
-  std::string out = withStates ? "  _arguments -C -S :" : "  _arguments -S :";
+  std::string out = withStates ? "  _arguments -C -S -A '-*' :" : "  _arguments -S :";
   for (const CompletionOption& option : node.options) out += " \\\n    " + optionSpec(option);
   for (const std::string& spec : extra) out += " \\\n    " + spec;
   return out;

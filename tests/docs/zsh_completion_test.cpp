@@ -103,7 +103,12 @@ TEST(ZshCompletion, OffersTheListedIdentifiersWithTheirNames) {
     for (const auto& [id, name] : c.expected) ids.push_back(id);
     const auto started = std::chrono::steady_clock::now();
     const Completed found = complete({c.line}, dir->path(), environmentOf(**service, c)).at(0);
-    EXPECT_THAT(found.matches, UnorderedElementsAreArray(ids));
+    // After the argument zsh offers the options; the rest are identifiers.
+    std::vector<std::string> offered;
+    for (const std::string& match : found.matches) {
+      if (!match.starts_with("-")) offered.push_back(match);
+    }
+    EXPECT_THAT(offered, UnorderedElementsAreArray(ids));
     for (const auto& [id, name] : c.expected) {
       const bool shown = std::any_of(found.displays.begin(), found.displays.end(),
                                      [&](const std::string& display) {
