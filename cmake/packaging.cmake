@@ -143,7 +143,8 @@ sorvo-sandbox answers every endpoint of the Sorvo product-feedback service on
 127.0.0.1, all in memory, with seed data to work on: a user, workspaces,
 projects, feature requests with their solution paths, specs and data sources.
 It approves device sign-ins on a page of its own (or by itself), lets access
-tokens expire on request and forgets everything when it stops.
+tokens expire after a lifetime of your choosing and forgets everything when it
+stops.
 
 It is meant for trying the sorvo client out and for testing scripts that use
 it, without an account at the service.
