@@ -36,14 +36,17 @@ add_custom_command(
 add_custom_target(sorvo_docs ALL DEPENDS ${SORVO_DOCS_STAMP})
 
 # Unit tests of the writers beside them; tests/docs checks the generated
-# files against the built program, mandoc, man and the real shells.
+# files against the built program, mandoc, man and the real shells (which
+# complete identifiers from the built sorvo-sandbox).
 file(GLOB docs_file_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/docs/*.cpp)
 if(docs_unit_tests OR docs_file_tests)
   add_executable(sorvo_docs_tests ${docs_unit_tests} ${docs_file_tests})
   target_link_libraries(sorvo_docs_tests PRIVATE sorvo_docgen sorvo_test_support
                         GTest::gmock GTest::gtest_main)
-  add_dependencies(sorvo_docs_tests sorvo sorvo_docs)
+  # The completions of identifiers ask the sandbox through the built sorvo.
+  add_dependencies(sorvo_docs_tests sorvo sorvo-sandbox sorvo_docs)
   gtest_discover_tests(sorvo_docs_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "SORVO_BINARY=$<TARGET_FILE:sorvo>"
-                       ENVIRONMENT_MODIFICATION "SORVO_DOCS_STAGING=set:${SORVO_DOCS_STAGING}")
+                       ENVIRONMENT_MODIFICATION
+                         "SORVO_DOCS_STAGING=set:${SORVO_DOCS_STAGING};SORVO_SANDBOX=set:$<TARGET_FILE:sorvo-sandbox>")
 endif()

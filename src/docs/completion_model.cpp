@@ -2,6 +2,7 @@
 
 #include "docs/command_paths.hpp"
 #include "docs/file_options.hpp"
+#include "docs/identifier_lists.hpp"
 #include "docs/shell_text.hpp"
 
 namespace sorvo::docs {
@@ -41,6 +42,7 @@ void addNodes(cli::Path& path, std::vector<CompletionNode>& out) {
       .commandLine = commandLine(path),
       .options = optionsOf(path),
       .argsUsage = cmd.argsUsage,
+      .identifierList = identifierList(*path.front(), cmd.argsUsage),
   };
   const std::string helpId = node.id + "_help";
   std::vector<const cli::Command*> subs;

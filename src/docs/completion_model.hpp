@@ -44,6 +44,9 @@ struct CompletionNode {
   // The command's own options, then the global ones from above.
   std::vector<CompletionOption> options;
   std::string argsUsage;  // "<spec-id>", or empty
+  // The words after the root's name of the command whose identifiers the
+  // first argument takes ({"spec", "list"}), or empty.
+  std::vector<std::string> identifierList;
 };
 
 // The root first, then depth first in tree order, each command followed by

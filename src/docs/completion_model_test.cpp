@@ -1,4 +1,5 @@
 #include "docs/completion_model.hpp"
+#include "docs/identifier_lists.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,6 +89,42 @@ TEST(CompletionModel, FileNamesCompleteForThePathOptionsOfTheRealTree) {
   EXPECT_THAT(fileOptions,
               UnorderedElementsAre("sorvo spec download --output", "sorvo request draft --file",
                                    "sorvo capture create --file"));
+}
+
+TEST(CompletionModel, IdentifiersCompleteFromTheGroupsListsInTheRealTree) {
+  commands::testing::TestEnv unused;
+  const cli::Command root = commands::Root(unused.env);
+  std::vector<std::string> lists;
+  for (const CompletionNode& node : completionNodes(root)) {
+    if (node.identifierList.empty()) continue;
+    std::string list = node.commandLine + " <";
+    for (const std::string& word : node.identifierList) list += " " + word;
+    lists.push_back(list);
+  }
+  EXPECT_THAT(lists, UnorderedElementsAre(
+                         "sorvo workspace switch < workspace list",
+                         "sorvo project switch < project list", "sorvo spec info < spec list",
+                         "sorvo spec view < spec list", "sorvo spec download < spec list",
+                         "sorvo spec lock < spec list", "sorvo request view < request list",
+                         "sorvo request regenerate < request list",
+                         "sorvo request draft < request list", "sorvo source index < source list"));
+  EXPECT_THAT(passedOnOptions(root), ElementsAre("project", "api-base"));
+}
+
+// Only "<kind-id>" or "[kind-id]" names an identifier, and only where the
+// group of that name has a list.
+TEST(CompletionModel, IdentifierListsNeedAnIdUsageAndAGroupWithAList) {
+  cli::Command root = testing::fixtureTree();
+  root.subcommands.push_back(
+      {.name = "disk-list", .usage = "x", .subcommands = {{.name = "lists", .action = testing::noAction}}});
+  root.subcommands[0].subcommands.push_back({.name = "list", .action = testing::noAction});
+  EXPECT_THAT(identifierList(root, "<disk-id>"), ElementsAre("disk", "list"));
+  EXPECT_THAT(identifierList(root, "[disk-id]"), ElementsAre("disk", "list"));
+  for (const char* usage : {"<disk>", "disk-id", "<disk-id]", "<-id>", "<d-id>", "<ping-id>",
+                            "<tool-id>", "<disk-list-id>", "[-]", ""}) {
+    EXPECT_THAT(identifierList(root, usage), ::testing::IsEmpty()) << usage;
+  }
+  EXPECT_THAT(passedOnOptions(root), ElementsAre("home"));
 }
 
 }  // namespace

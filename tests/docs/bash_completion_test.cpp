@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "service.hpp"
 #include "staged.hpp"
 
 namespace sorvo::docs::testing {
@@ -92,7 +97,87 @@ TEST_P(BashCompletion, OffersWhatTheCommandLineAccepts) {
   }
 }
 
+// The words of `line` as readline splits it for completion: at blanks,
+// with "=" and ":" words of their own.
+std::vector<std::string> readlineWords(const std::string& line) {
+  std::vector<std::string> words{""};
+  for (const char c : line) {
+    if (c == ' ') {
+      if (!words.back().empty()) words.emplace_back();
+    } else if (c == '=' || c == ':') {
+      if (!words.back().empty()) words.emplace_back();
+      words.back() = std::string(1, c);
+      words.emplace_back();
+    } else {
+      words.back() += c;
+    }
+  }
+  return words;
+}
+
+support::ProcessResult completeInBash(const std::string& line, bool withBashCompletion,
+                                      std::map<std::string, std::string> env,
+                                      const std::string& cwd = "") {
+  std::vector<std::string> args{"--norc", "--noprofile", "-c", kDriver, "bash",
+                                stagedPath("bash-completion/completions/sorvo"), line};
+  for (const std::string& word : readlineWords(line)) args.push_back(word);
+  if (withBashCompletion) env["WITH_BASH_COMPLETION"] = "1";
+  return runTool("bash", args, {env.begin(), env.end()}, cwd);
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutBashCompletion, BashCompletion, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "WithBashCompletion" : "Plain";
+                         });
+
+class BashIdentifiers : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() {
+    auto started = CompletionService::start();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    s_service = std::move(*started);
+  }
+  static void TearDownTestSuite() { s_service.reset(); }
+
+  static std::unique_ptr<CompletionService> s_service;
+};
+
+std::unique_ptr<CompletionService> BashIdentifiers::s_service;
+
+TEST_P(BashIdentifiers, OffersTheListedIdentifiers) {
+  ASSERT_TRUE(s_service);
+  for (const IdentifierCase& c : identifierCases(*s_service)) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> ids;
+    for (const auto& [id, name] : c.expected) ids.push_back(id);
+    const auto started = std::chrono::steady_clock::now();
+    const support::ProcessResult run =
+        completeInBash(c.line, GetParam(), environmentOf(*s_service, c));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(outputLines(run.out), UnorderedElementsAreArray(ids));
+    // A service that never answers is given up after about two seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
+// What the service sends is offered quoted, never expanded by the shell: a
+// sorvo on PATH that lists such identifiers.
+TEST_P(BashIdentifiers, QuotesWhatTheServiceSends) {
+  auto dir = workDirectory("sorvo-docs-bash-");
+  ASSERT_TRUE(dir.ok());
+  const std::string fake = dir->path() + "/sorvo";
+  std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' 'a b' '$(touch expanded)' '*' plain\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  const support::ProcessResult run = completeInBash(
+      "sorvo spec view ", GetParam(), {{"PATH", dir->path() + ":/usr/bin:/bin"}}, dir->path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(outputLines(run.out),
+              UnorderedElementsAreArray({"a\\ b", "\\$\\(touch\\ expanded\\)", "\\*", "plain"}));
+  EXPECT_FALSE(std::filesystem::exists(dir->path() + "/expanded"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutBashCompletion, BashIdentifiers, ::testing::Bool(),
                          [](const auto& info) {
                            return info.param ? "WithBashCompletion" : "Plain";
                          });

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "service.hpp"
 #include "staged.hpp"
 
 namespace sorvo::docs::testing {
@@ -17,17 +20,24 @@ TEST(FishCompletion, ParsesCleanly) {
   EXPECT_EQ(run.err, "");
 }
 
-// The candidates fish offers for `line`, without their descriptions.
-std::vector<std::string> complete(const std::string& line, const std::string& cwd) {
+// The candidates fish offers for `line`, each with its description after a
+// tab when it has one.
+std::vector<std::string> described(const std::string& line, const std::string& cwd,
+                                   const std::map<std::string, std::string>& env = {}) {
   const support::ProcessResult run =
       runTool("fish",
               {"--no-config", "-c", "source $argv[1]; complete -C $argv[2]",
                stagedPath(kCompletionFile), line},
-              {}, cwd);
+              {env.begin(), env.end()}, cwd);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+  return outputLines(run.out);
+}
+
+// The candidates fish offers for `line`, without their descriptions.
+std::vector<std::string> complete(const std::string& line, const std::string& cwd) {
   std::vector<std::string> words;
-  for (const std::string& candidate : outputLines(run.out)) {
+  for (const std::string& candidate : described(line, cwd)) {
     words.push_back(candidate.substr(0, candidate.find('\t')));
   }
   return words;
@@ -48,6 +58,23 @@ TEST(FishCompletion, OffersWhatTheCommandLineAccepts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_THAT(complete(c.line, dir->path()), UnorderedElementsAreArray(c.expected));
+  }
+}
+
+TEST(FishCompletion, OffersTheListedIdentifiersWithTheirNames) {
+  auto service = CompletionService::start();
+  ASSERT_TRUE(service.ok()) << service.error().message();
+  auto dir = workDirectory("sorvo-docs-fish-");
+  ASSERT_TRUE(dir.ok());
+  for (const IdentifierCase& c : identifierCases(**service)) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> expected;
+    for (const auto& [id, name] : c.expected) expected.push_back(id + "\t" + name);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT(described(c.line, dir->path(), environmentOf(**service, c)),
+                UnorderedElementsAreArray(expected));
+    // A service that never answers is given up after about two seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   }
 }
 

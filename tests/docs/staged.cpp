@@ -140,6 +140,8 @@ const std::vector<CompletionCase>& sharedCompletionCases() {
       {"sorvo spec list --", {"--help", "--json", "--quiet", "--project", "--api-base"}},
       {"sorvo --project ", {}},
       {"sorvo --project prj sp", {"spec"}},
+      // A global option after a group's name is the group's to read.
+      {"sorvo spec --json l", {"list", "lock"}},
       {"sorvo spec download x -o ", {"notes.md"}},
       {"sorvo help ", {"auth", "workspace", "project", "spec", "request", "capture", "source"}},
   };
