@@ -14,13 +14,16 @@
 // surrogate escapes are well-formed JSON. The DOM parser reads a copy in
 // which these are rewritten into forms it takes (see referenceText).
 //
-// The first input byte picks the record and the size of the pieces.
+// The first input byte picks the record and the size of the pieces. Half of
+// the mutations swap or insert one byte of JSON's structure, so that lists
+// and objects framed in every wrong way come up early.
 #include <simdjson.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -241,6 +244,35 @@ void check(const std::string& body, std::size_t piece, const Reference& ref) {
 }
 
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                              std::size_t maxSize, unsigned int seed) {
+  static constexpr char kStructure[] = {'{', '}', '[', ']', ',', ':', '"'};
+  std::minstd_rand random(seed);
+  if (size < 2 || random() % 2 == 0) return LLVMFuzzerMutate(data, size, maxSize);
+  // The body's structural bytes (the first byte is the selector).
+  std::size_t positions[64];
+  std::size_t count = 0;
+  for (std::size_t i = 1; i < size && count < 64; ++i) {
+    for (const char c : kStructure) {
+      if (data[i] == static_cast<std::uint8_t>(c)) positions[count++] = i;
+    }
+  }
+  const auto pick = [&] { return static_cast<std::uint8_t>(kStructure[random() % sizeof kStructure]); };
+  if (count == 0) return LLVMFuzzerMutate(data, size, maxSize);
+  const std::size_t at = positions[random() % count];
+  if (random() % 2 == 0 || size >= maxSize) {
+    data[at] = pick();
+    return size;
+  }
+  // Insert one before or after it.
+  const std::size_t where = at + random() % 2;
+  for (std::size_t i = size; i > where; --i) data[i] = data[i - 1];
+  data[where] = pick();
+  return size + 1;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

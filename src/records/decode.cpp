@@ -242,6 +242,15 @@ Status keyOf(ondemand::field& member, std::string& key) {
   return {};
 }
 
+// Moves the parser past a string value that was read from its token. Left
+// in place, the parser would skip it by itself, and take a string followed
+// by a colon for a key: {"a":"b":"c"} would read as well-formed.
+Status consumeString(ondemand::value& v) {
+  ondemand::raw_json_string raw;
+  if (auto e = v.get_raw_json_string().get(raw)) return syntaxError(e);
+  return {};
+}
+
 Status literal(ondemand::value& v, std::string_view want) {
   if (tokenOf(v) != want) return syntaxError("invalid literal");
   return {};
@@ -289,9 +298,10 @@ Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
         !validString(token.substr(1, token.size() - 2))) {
       return syntaxError("invalid string literal");
     }
-    return {};
+    return consumeString(v);
   }
-  return stringValue(tokenOf(v), out);
+  SORVO_TRY(stringValue(tokenOf(v), out));
+  return consumeString(v);
 }
 
 Status Reader::read(ondemand::value& v, std::int64_t& out, const Where& w) {
@@ -341,6 +351,7 @@ Status Reader::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
   if (!present) return {};
   Text text;
   SORVO_TRY(stringValue(tokenOf(v), text));
+  SORVO_TRY(consumeString(v));
   auto parsed = json::Timestamp::parse(text);
   if (!parsed) {
     std::string where = w.record ? std::string(" for field ") + w.record + "." + std::string(w.key)
@@ -385,7 +396,7 @@ Status Reader::generic(ondemand::value& v, json::Value& out) {
       Text text;
       SORVO_TRY(stringValue(tokenOf(v), text));
       out = std::string(text);
-      return {};
+      return consumeString(v);
     }
     case json_type::array: {
       const Level level(*this);
@@ -585,7 +596,7 @@ Status Reader::skip(ondemand::value& v) {
           !validString(token.substr(1, token.size() - 2))) {
         return syntaxError("invalid string literal");
       }
-      return {};
+      return consumeString(v);
     }
     case json_type::array: {
       const Level level(*this);

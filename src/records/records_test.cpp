@@ -286,6 +286,9 @@ TEST(RecordDecodeTest, WellFormedValuesUnderUnknownKeysNeverFail) {
       R"({"x":tru,"id":"r1"})",  R"({"x":"\q"})",   R"({"x":01})",      R"({"x":[1,]})",
       "{\"x\":\"a\x01b\"}",    R"({"x":nul})",    R"({"x":-})",       R"({"x":1.})",
       R"({"x":"\u12"})",        R"({"x":{"a" 1}})", R"({"id":"a" "b"})", "{\"n\x01\":1}",
+      // A text followed by a colon is no key.
+      R"({"":"a":"}"},"x":1})", R"({"name":"a":"b","x":1})", R"({"x":["a":"b"]})",
+      R"({"x":{"y":"a":"b"},"z":1})", R"({"created_at":"2024-05-01T10:00:00Z":"x","id":"b"})",
   };
   for (const char* body : malformed) {
     EXPECT_EQ(failure<Request>(body).rfind("json: ", 0), 0u) << body;
