@@ -37,6 +37,12 @@ class Scanner {
     if (level > m_result.depth) m_result = {level, at};
   }
 
+  // An element of the innermost array starts here: it stands one level
+  // below the array (an empty array adds no level).
+  void element() {
+    if (!m_open.empty() && m_open.back().close == ']') reach(m_open.back().outer + 1, m_i);
+  }
+
   char at(std::size_t i) const { return i < m_s.size() ? m_s[i] : '\0'; }
 
   void skipBlanks() {
@@ -166,19 +172,18 @@ class Scanner {
   }
 
   void openValue() {
+    element();
     const char c = m_s[m_i++];
-    // Each array or inline table of well-formed text adds a level, so more
-    // of them open than the limit means the text is too deep (or malformed).
+    // In well-formed text every open array or inline table stands at a level
+    // of its own, so more of them open than the limit means the text is too
+    // deep (or malformed).
     if (m_open.size() >= m_limit) {
       m_result = {m_limit + 1, m_i - 1};
       return;
     }
     m_open.push_back({c == '[' ? ']' : '}', m_level});
-    if (c == '[') {
-      reach(m_level + 1, m_i - 1);
-    } else {
-      inlineKey();
-    }
+    // An array's elements, an inline table's keys, reach the levels below.
+    if (c == '{') inlineKey();
   }
 
   // The key of a pair in the innermost inline table, or its end ("{}", or a
@@ -212,9 +217,17 @@ class Scanner {
         return;
       case '"':
       case '\'':
+        element();
         skipString();
         return;
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n':
+        ++m_i;
+        return;
       default:
+        element();
         ++m_i;
     }
   }

@@ -17,10 +17,10 @@ namespace sorvo::config {
 constexpr std::size_t kMaxNesting = 1024;
 
 // Levels are counted as the parsed tree has them: a key at the root is level
-// 1; every part of a dotted key or of a table header, every array, and the
-// element table of an array-of-tables header adds one. An array of tables
-// named in the middle of a later header counts once, not twice, so the tree
-// may be deeper than this count, at most twice as deep.
+// 1; every part of a dotted key or of a table header, the elements of an
+// array, and the element table of an array-of-tables header add one. An
+// array of tables named in the middle of a later header counts once, not
+// twice, so the tree may be deeper than this count, at most twice as deep.
 struct Nesting {
   std::size_t depth = 0;   // the deepest level seen (more than the limit: scanning stopped there)
   std::size_t offset = 0;  // the byte offset where `depth` was first reached

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,26 +104,38 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(Nesting, ScanFindsTheDepthThatTomllibAndTomlppAccept) {
+// What tomllib says of each text: its depth, or "refused".
+std::vector<std::string> tomllibDepths(const std::vector<std::string>& texts) {
   char pattern[] = "/tmp/sorvo-nesting-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  EXPECT_NE(::mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
-  const std::vector<Case> all = cases();
   std::vector<std::string> args = {"-c", kTomllibDepth};
-  for (size_t i = 0; i < all.size(); ++i) {
+  for (size_t i = 0; i < texts.size(); ++i) {
     args.push_back(dir + "/" + std::to_string(i) + ".toml");
-    std::ofstream(args.back(), std::ios::binary) << all[i].text;
+    std::ofstream(args.back(), std::ios::binary) << texts[i];
   }
   const auto python =
       support::runProgram({.program = "python3", .args = args, .env = {{"PATH", "/usr/bin:/bin"}}});
   std::filesystem::remove_all(dir);
-  ASSERT_EQ(python.status, 0) << python.err;
+  EXPECT_EQ(python.status, 0) << python.err;
+  std::vector<std::string> depths;
   std::istringstream lines(python.out);
+  for (std::string line; std::getline(lines, line);) depths.push_back(line);
+  EXPECT_EQ(depths.size(), texts.size());
+  depths.resize(texts.size(), "refused");
+  return depths;
+}
+
+TEST(Nesting, ScanFindsTheDepthThatTomllibAndTomlppAccept) {
+  const std::vector<Case> all = cases();
+  std::vector<std::string> texts;
+  for (const Case& c : all) texts.push_back(c.text);
+  const std::vector<std::string> depths = tomllibDepths(texts);
+  auto tomllibSays = depths.begin();
 
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
-    std::string tomllib;
-    ASSERT_TRUE(std::getline(lines, tomllib));
+    const std::string& tomllib = *tomllibSays++;
     ASSERT_NE(tomllib, "refused") << "not TOML: the case itself is wrong";
     EXPECT_NO_THROW(toml::parse(c.text));
     const size_t want = std::stoul(tomllib);
@@ -135,6 +148,124 @@ TEST(Nesting, ScanFindsTheDepthThatTomllibAndTomlppAccept) {
     }
     EXPECT_TRUE(checkNesting(c.text).ok());
   }
+}
+
+// Random documents built from the pieces that could mislead the scan:
+// quoted keys with dots and brackets, strings of every kind holding
+// brackets, quotes and comment signs, comments inside arrays, arrays of
+// tables, inline tables with dotted keys. Whatever tomllib accepts, the scan
+// must measure as tomllib does (within the allowance for arrays of tables).
+class DocumentMaker {
+ public:
+  explicit DocumentMaker(unsigned seed) : m_random(seed) {}
+
+  std::string document() {
+    std::string text;
+    const int statements = pick(1, 12);
+    for (int i = 0; i < statements; ++i) {
+      switch (pick(0, 5)) {
+        case 0:
+          text += "[" + key() + "]\n";
+          break;
+        case 1:
+          text += "[[" + key() + "]]\n";
+          break;
+        case 2:
+          text += "# " + junk() + "\n";
+          break;
+        default:
+          text += key() + " = " + value(0) + (pick(0, 3) == 0 ? " # " + junk() : "") + "\n";
+      }
+    }
+    return text;
+  }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+  std::string junk() {
+    static const std::string kChars = "[]{}.=#,ab ";
+    std::string out;
+    for (int n = pick(0, 8); n > 0; --n) out += kChars[static_cast<size_t>(pick(0, 10))];
+    return out;
+  }
+
+  // Fresh names keep most documents free of duplicate keys.
+  std::string part() {
+    const std::string name = "k" + std::to_string(++m_names);
+    switch (pick(0, 4)) {
+      case 0:
+        return "\"" + name + ".[x]\"";
+      case 1:
+        return "'" + name + "}{.'";
+      default:
+        return name;
+    }
+  }
+
+  std::string key() {
+    std::string out = part();
+    for (int n = pick(0, 3); n > 0; --n) out += (pick(0, 1) ? " . " : ".") + part();
+    return out;
+  }
+
+  std::string value(int depth) {
+    switch (depth > 6 ? pick(0, 5) : pick(0, 8)) {
+      case 0:
+        return "1.5e3";
+      case 1:
+        return "1979-05-27T07:32:00Z";
+      case 2:
+        return "\"" + junk() + "\\\" ]\"";
+      case 3:
+        return "'" + junk() + "'";
+      case 4:
+        return "\"\"\"\n" + junk() + "\"\"\n" + junk() + "\"\"\"\"";
+      case 5:
+        return "'''" + junk() + "\n[" + junk() + "'''";
+      case 6:
+      case 7: {
+        std::string out = "[";
+        for (int n = pick(0, 3); n > 0; --n) {
+          out += (pick(0, 2) == 0 ? " # " + junk() + "\n" : " ") + value(depth + 1) + ",";
+        }
+        return out + "\n]";
+      }
+      default: {
+        std::string out = "{";
+        for (int n = pick(0, 3); n > 0; --n) {
+          out += std::string(out.size() > 1 ? ", " : " ") + key() + " = " + value(depth + 1);
+        }
+        return out + " }";
+      }
+    }
+  }
+
+  std::mt19937 m_random;
+  int m_names = 0;
+};
+
+TEST(Nesting, ScanAgreesWithTomllibOnRandomDocuments) {
+  DocumentMaker maker(20261216);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 400; ++i) texts.push_back(maker.document());
+  const std::vector<std::string> depths = tomllibDepths(texts);
+  size_t accepted = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (depths[i] == "refused") continue;
+    ++accepted;
+    SCOPED_TRACE(texts[i]);
+    const size_t want = std::stoul(depths[i]);
+    const size_t scanned = measureNesting(texts[i]).depth;
+    if (texts[i].find("[[") == std::string::npos) {
+      EXPECT_EQ(scanned, want);
+    } else {
+      EXPECT_LE(scanned, want);
+      EXPECT_LE(want, 2 * scanned);
+    }
+  }
+  // The maker is meant to write TOML; most of what it writes must be.
+  EXPECT_GT(accepted, texts.size() / 2);
 }
 
 // Every way of nesting reaches the limit and passes it at the same count,
@@ -154,8 +285,8 @@ TEST(Nesting, EachKindOfNestingIsRefusedOneLevelPastTheLimit) {
        "[" + dotted(n / 2) + "]\n" + dotted(n - n / 2 + 1) + " = 1\n", "line 2 (column 1)"},
       {"array of tables", "[[" + dotted(n - 1) + "]]\n", "[[" + dotted(n) + "]]\n",
        "line 1 (column 1)"},
-      {"arrays", "x = " + repeat("[", n - 1) + repeat("]", n - 1) + "\n",
-       "x = " + repeat("[", n) + repeat("]", n) + "\n", "line 1 (column 1028)"},
+      {"arrays", "x = " + repeat("[", n) + repeat("]", n) + "\n",
+       "x = " + repeat("[", n + 1) + repeat("]", n + 1) + "\n", "line 1 (column 1029)"},
       {"inline tables", "x = " + repeat("{a = ", n - 1) + "1" + repeat("}", n - 1) + "\n",
        "x = " + repeat("{a = ", n) + "1" + repeat("}", n) + "\n", "line 1 (column 5121)"},
       {"indented key after a comment", "# c\n" + dotted(n) + " = 1\n",

@@ -139,6 +139,17 @@ TEST_F(ConfigFile, ADeviceNodeOrALinkToOneIsWrittenInPlace) {
   EXPECT_EQ(fs::read_symlink(link), node);
 }
 
+// A device that never ends (the numbers of /dev/zero) is read no further
+// than any configuration could reach.
+TEST_F(ConfigFile, ADeviceThatNeverEndsIsReadUpToALimit) {
+  const fs::path zero = m_dir / "zero";
+  ASSERT_EQ(::mknod(zero.c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0) << std::strerror(errno);
+  const auto r = sorvo(zero, {"auth", "status"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "sorvo: load config " + zero.string() + ": read " + zero.string() +
+                       ": file too large\n");
+}
+
 TEST_F(ConfigFile, AFifoNeverBlocksAndStaysAFifo) {
   const fs::path fifo = m_dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
