@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "support/http_service.hpp"
 #include "support/keyring.hpp"
@@ -25,6 +28,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kUserBus = "/run/user/" + std::to_string(::getuid()) + "/bus";
+const char* const kUser = R"({"id":"u1","name":"Ada Lovelace","email":"ada@x.test"})";
+
+std::string machineId() {
+  std::string id;
+  std::ifstream("/etc/machine-id") >> id;
+  if (id.empty()) std::ifstream("/var/lib/dbus/machine-id") >> id;
+  return id;
+}
 
 class KeyringSession : public ::testing::Test {
  protected:
@@ -162,6 +173,77 @@ TEST_F(KeyringSession, SignalEndsTheWaitForAKeyringThatNeverAnswers) {
     EXPECT_EQ(r.err, "sorvo: call Get: interrupted\n");
     expectNothingLeftRunning();
   }
+}
+
+// With an X display the bus belongs to the display's session: the first run
+// has dbus-launch register one for it, later runs share that one, and it ends
+// with the display. The bus activates a scripted Secret Service that holds a
+// token, so the runs succeed whatever keyring the machine has.
+TEST_F(KeyringSession, DisplayBusIsStartedOnceSharedAndEndsWithTheDisplay) {
+  const fs::path services = m_home / "data" / "dbus-1" / "services";
+  fs::create_directories(services);
+  const fs::path script = m_home / "secrets.sh";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-$DBUS_STARTER_ADDRESS}\n"
+                           "export DBUS_SESSION_BUS_ADDRESS\n"
+                           "exec /usr/bin/python3 '"
+                        << fs::absolute(support::secretScriptsDir()).string()
+                        << "/fake_secret_service.py' --seed access_token=from-display\n";
+  std::ofstream(services / "org.freedesktop.secrets.service")
+      << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh " << script.string() << "\n";
+
+  // Xvfb picks a display nobody uses and prints its number.
+  auto xvfb = support::ChildProcess::spawn({.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"},
+                                            .env = support::cleanEnvironment({}),
+                                            .captureStdout = true,
+                                            .stderrFile = (m_home / "xvfb.log").string()});
+  ASSERT_TRUE(xvfb.ok()) << xvfb.error().message();
+  auto display = xvfb->readLine(20s);
+  ASSERT_TRUE(display.ok()) << display.error().message();
+
+  m_service.on("GET", "/user", support::Reply{200, kUser});
+  const support::Vars changes = {{"DISPLAY", ":" + *display},
+                                 {"XDG_DATA_HOME", (m_home / "data").string()}};
+  auto busDaemons = [this] {
+    std::vector<pid_t> pids;
+    for (const auto& [pid, name] : m_marker.processes()) {
+      if (name == "dbus-daemon") pids.push_back(pid);
+    }
+    return pids;
+  };
+  std::vector<pid_t> first;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "second run");
+    const auto r = support::runProgram(sorvo({"auth", "status"}, changes));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (run == 0) first = busDaemons();
+    EXPECT_EQ(first.size(), 1u) << support::describe(m_marker.processes());
+    EXPECT_EQ(busDaemons(), first);
+  }
+  const auto requests = m_service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.header("Authorization"), "Bearer from-display");
+  }
+  // Where tools without access to the display find the display's bus.
+  EXPECT_TRUE(fs::exists(m_home / ".dbus" / "session-bus" / (machineId() + "-" + *display)));
+
+  // The bus and dbus-launch's watcher of the display go with it. The
+  // scripted service is the test's own and does not notice its bus has gone
+  // (TearDown ends it).
+  xvfb->stop();
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  auto left = m_marker.processes();
+  auto onlyTheScript = [&left] {
+    return std::all_of(left.begin(), left.end(), [](const auto& p) { return p.second == "python3"; });
+  };
+  while (!onlyTheScript() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    left = m_marker.processes();
+  }
+  EXPECT_TRUE(onlyTheScript()) << "still running after the display ended: "
+                               << support::describe(left);
 }
 
 }  // namespace
