@@ -43,10 +43,10 @@ if(docs_unit_tests OR docs_file_tests)
   add_executable(sorvo_docs_tests ${docs_unit_tests} ${docs_file_tests})
   target_link_libraries(sorvo_docs_tests PRIVATE sorvo_docgen sorvo_test_support
                         GTest::gmock GTest::gtest_main)
-  # The completions of identifiers ask the sandbox through the built sorvo.
+  # The completions of identifiers ask the sandbox (built beside sorvo)
+  # through the built sorvo.
   add_dependencies(sorvo_docs_tests sorvo sorvo-sandbox sorvo_docs)
   gtest_discover_tests(sorvo_docs_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "SORVO_BINARY=$<TARGET_FILE:sorvo>"
-                       ENVIRONMENT_MODIFICATION
-                         "SORVO_DOCS_STAGING=set:${SORVO_DOCS_STAGING};SORVO_SANDBOX=set:$<TARGET_FILE:sorvo-sandbox>")
+                       ENVIRONMENT_MODIFICATION "SORVO_DOCS_STAGING=set:${SORVO_DOCS_STAGING}")
 endif()

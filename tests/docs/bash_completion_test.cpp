@@ -132,20 +132,27 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutBashCompletion, BashCompletion, ::testing
 
 class BashIdentifiers : public ::testing::TestWithParam<bool> {
  protected:
+  // Started once for the suite; a failure to start fails each test (a
+  // fatal failure here would only skip them).
   static void SetUpTestSuite() {
     auto started = CompletionService::start();
-    ASSERT_TRUE(started.ok()) << started.error().message();
-    s_service = std::move(*started);
+    if (started.ok()) {
+      s_service = std::move(*started);
+    } else {
+      s_failure = started.error().message();
+    }
   }
   static void TearDownTestSuite() { s_service.reset(); }
+  void SetUp() override { ASSERT_TRUE(s_service) << s_failure; }
 
   static std::unique_ptr<CompletionService> s_service;
+  static std::string s_failure;
 };
 
 std::unique_ptr<CompletionService> BashIdentifiers::s_service;
+std::string BashIdentifiers::s_failure;
 
 TEST_P(BashIdentifiers, OffersTheListedIdentifiers) {
-  ASSERT_TRUE(s_service);
   for (const IdentifierCase& c : identifierCases(*s_service)) {
     SCOPED_TRACE(c.line);
     std::vector<std::string> ids;
@@ -163,7 +170,7 @@ TEST_P(BashIdentifiers, OffersTheListedIdentifiers) {
 
 // What the service sends is offered quoted, never expanded by the shell: a
 // sorvo on PATH that lists such identifiers.
-TEST_P(BashIdentifiers, QuotesWhatTheServiceSends) {
+TEST_P(BashCompletion, QuotesWhatTheServiceSends) {
   auto dir = workDirectory("sorvo-docs-bash-");
   ASSERT_TRUE(dir.ok());
   const std::string fake = dir->path() + "/sorvo";

@@ -79,9 +79,14 @@ std::map<std::string, std::string> merged(std::map<std::string, std::string> a,
 
 errors::Result<std::unique_ptr<CompletionService>> CompletionService::start() {
   std::unique_ptr<CompletionService> service(new CompletionService());
+  // The build puts the sandbox beside sorvo.
+  std::string program = variable("SORVO_SANDBOX");
+  if (program.empty()) {
+    program = (std::filesystem::path(variable("SORVO_BINARY")).parent_path() / "sorvo-sandbox")
+                  .string();
+  }
   auto sandbox = support::ChildProcess::spawn({
-      .argv = {variable("SORVO_SANDBOX"), "--poll-interval", "1", "--auto-approve",
-               "--exit-after", "600"},
+      .argv = {program, "--poll-interval", "1", "--auto-approve", "--exit-after", "600"},
       .env = support::cleanEnvironment({}),
       .captureStdout = true,
   });
