@@ -273,6 +273,10 @@ def make_reply(rng, healthy, ctx):
     rng.shuffle(headers)
     raw = status_line(rng, status) + b"\r\n".join(headers) + b"\r\n\r\n" + payload
     end = rng.choices(["close", "keep", "reset", "stall"], [60, 25, 10, 5])[0]
+    if framing >= 0.85 and end == "keep":
+        # A body that runs until the close would only end when the server's
+        # wait for the next request times out: sorvo has no overall time-out.
+        end = "close"
     return raw, end
 
 
