@@ -102,6 +102,8 @@ JSON_TOKENS = ["{", "}", "[", "]", ",", ":", '"', "\\", "\\u0000", "\\ud800", "\
 
 # ---------------------------------------------------------------- mutation
 
+MAX_BODY = 4 << 20  # keeps one run's reply, and the time to build it, small
+
 
 def mutate_json(rng, text):
     data = bytearray(text.encode("utf-8", "surrogatepass"))
@@ -132,10 +134,10 @@ def mutate_json(rng, text):
             data = bytearray(bytes(data).replace(rng.choice([b"}", b"]", b'"', b","]),
                                                  rng.choice([b"]", b"}", b"'", b""]), 1))
         else:  # repeat the list's elements many times
-            if data[:1] == b"[" and data[-1:] == b"]" and len(data) > 2:
+            if data[:1] == b"[" and data[-1:] == b"]" and 2 < len(data) < 20000:
                 inner = data[1:-1]
                 data = bytearray(b"[" + b",".join([bytes(inner)] * rng.randrange(2, 200)) + b"]")
-    return bytes(data)
+    return bytes(data[:MAX_BODY])
 
 
 def body_for(rng, healthy, status):
@@ -181,24 +183,24 @@ def compress(rng, body):
 
 
 def chunk(rng, data):
-    out = b""
+    out = []
     at = 0
     while at < len(data):
-        n = rng.choice([1, 3, 64, 1000, 70000])
+        n = rng.choice([1, 3, 64, 1000, 70000] if len(data) < 100000 else [1000, 70000])
         piece = data[at:at + n]
         size = b"%x" % len(piece)
         if rng.random() < 0.05:
             size = rng.choice([b"zz", b"-1", b"ffffffffffffffffff", b"%x" % (len(piece) + 5), b""])
         ext = b";ext=1" if rng.random() < 0.05 else b""
-        out += size + ext + b"\r\n" + piece + b"\r\n"
+        out.append(size + ext + b"\r\n" + piece + b"\r\n")
         at += n
     ending = rng.random()
     if ending < 0.85:
-        out += b"0\r\n\r\n"
+        out.append(b"0\r\n\r\n")
     elif ending < 0.9:
-        out += b"0\r\nX-Trailer: 1\r\n\r\n"
+        out.append(b"0\r\nX-Trailer: 1\r\n\r\n")
     # else: no final chunk
-    return out
+    return b"".join(out)
 
 
 STATUSES = [200] * 12 + [201, 202, 204, 206, 299, 300, 301, 302, 303, 304, 305, 307, 308, 399,
@@ -271,6 +273,10 @@ def make_reply(rng, healthy, ctx):
     rng.shuffle(headers)
     raw = status_line(rng, status) + b"\r\n".join(headers) + b"\r\n\r\n" + payload
     end = rng.choices(["close", "keep", "reset", "stall"], [60, 25, 10, 5])[0]
+    if framing >= 0.85 and end == "keep":
+        # A body that runs until the close would only end when the server's
+        # wait for the next request times out: sorvo has no overall time-out.
+        end = "close"
     return raw, end
 
 
