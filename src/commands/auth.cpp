@@ -3,6 +3,7 @@
 #include "commands/auth_helpers.hpp"
 #include "commands/root.hpp"
 #include "output/json.hpp"
+#include "text/one_line.hpp"
 
 namespace sorvo::commands {
 
@@ -34,7 +35,8 @@ errors::Status runAuthLogout(Env& env, const cancel::Context& ctx, const cli::Pa
     client.HTTPClient = env.http;
     if (errors::Status revoked = client.Logout(ctx, *refresh); !revoked.ok()) {
       static_cast<void>(
-          env.err.write("warning: failed to revoke session: " + revoked.error().message() + "\n"));
+          env.err.write("warning: failed to revoke session: " +
+                        text::oneLine(revoked.error().message()) + "\n"));
     }
   }
   SORVO_TRY(env.credentials.Clear(ctx));

@@ -59,6 +59,10 @@ errors::Status runAuthLogin(Env& env, const cancel::Context& ctx, const cli::Par
     SORVO_TRY(env.sleep(ctx, std::chrono::duration_cast<std::chrono::milliseconds>(interval)));
     auto polled = client.DeviceToken(ctx, deviceCode);
     if (polled.ok()) {
+      // A token with a control character would add header lines to every
+      // later request: such a pair is not kept.
+      SORVO_TRY(api::checkToken(polled->value.AccessToken, "access token"));
+      SORVO_TRY(api::checkToken(polled->value.RefreshToken, "refresh token"));
       SORVO_TRY(env.credentials.Store(std::string(polled->value.AccessToken),
                                       std::string(polled->value.RefreshToken), ctx));
       say(env, "Logged in.\n");

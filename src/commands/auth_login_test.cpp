@@ -193,6 +193,20 @@ TEST(AuthLogin, FailuresBeforeAndAfterPolling) {
     EXPECT_EQ(st.error().message(), "keyring refused");
     EXPECT_EQ(login.t.out.text.find("Logged in."), std::string::npos);
   }
+  // A token that would add header lines to later requests is not kept.
+  for (const char* tokens : {R"({"access_token":"acc\r\nX-Injected: 1","refresh_token":"ref-1"})",
+                             R"({"access_token":"acc-1","refresh_token":"ref\u0000"})"}) {
+    support::HttpService svc;
+    svc.on("POST", "/auth/device/code", Reply{200, deviceCode(R"(,"interval":1)")});
+    svc.on("POST", "/auth/device/token", Reply{200, tokens});
+    Login login(svc);
+    const errors::Status st = login.run();
+    ASSERT_FALSE(st.ok()) << tokens;
+    EXPECT_NE(st.error().message().find("holds a control character"), std::string::npos);
+    EXPECT_FALSE(login.t.memory.access) << tokens;
+    EXPECT_FALSE(login.t.memory.refresh) << tokens;
+    EXPECT_EQ(login.t.out.text.find("Logged in."), std::string::npos);
+  }
 }
 
 // A pipe standing in for standard input.

@@ -68,6 +68,9 @@ std::vector<Entry> environment(const PageInfo& info) {
        "Japanese or Korean UTF-8 locale (such as `ja_JP.UTF-8`) or with an East Asian character "
        "set (such as `eucJP`, `SJIS`, `GBK` or `Big5`), unless the name ends in `@cjk_narrow`; "
        "one column otherwise, and when none is set."},
+      {"NO_COLOR",
+       "When it is not empty, the arrow-key menu of `sorvo workspace switch` and `sorvo project "
+       "switch` marks the highlighted line with `> ` alone, without colour."},
       {"SSL_CERT_FILE",
        "A file of CA certificates in PEM form to check the service's TLS certificate against, "
        "in place of the system's."},
@@ -79,8 +82,10 @@ std::vector<Entry> environment(const PageInfo& info) {
        "curl(1) reads them."},
       {"DBUS_SESSION_BUS_ADDRESS",
        "The session bus on which the keyring is reached. When it is empty (or `autolaunch:`), "
-       "sorvo uses the socket `bus` in `/run/user/` followed by your user ID, else the address "
-       "in the file `dbus-session` there, else one that `dbus-launch` starts."},
+       "sorvo uses the socket `bus` in `$XDG_RUNTIME_DIR`, then the one in `/run/user/` "
+       "followed by your user ID, then the address in the file `dbus-session` there; with an X "
+       "display in `DISPLAY`, it then uses the display's bus, which `dbus-launch --autolaunch` "
+       "finds or starts. Without a display it starts nothing, and fails at once."},
       {"PATH",
        "Searched for `xdg-open`, which `sorvo auth login` starts to open the verification page "
        "in your browser."},

@@ -344,16 +344,20 @@ TEST_F(Auth, AFailedRevokeIsAWarningAndTheLocalStateIsClearedAnyway) {
     const char* what;
     bool serviceUp;
     std::string warningStart;
+    std::string code = "internal";
   };
   const Case cases[] = {
       {"an error status", true, "warning: failed to revoke session: internal (HTTP 500)\n"},
       {"no service", false, "warning: failed to revoke session: "},
+      // The service's text reaches the terminal without its control characters.
+      {"a code with line breaks and escapes", true,
+       "warning: failed to revoke session: bad  [2J X (HTTP 500)\n", "bad\\n\\u001b[2J\\rX"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     logIn("acc-9", "ref-9");
     support::HttpService svc;
-    svc.on("POST", "/auth/logout", Reply{500, R"({"code":"internal"})"});
+    svc.on("POST", "/auth/logout", Reply{500, R"({"code":")" + c.code + R"("})"});
     std::string apiBase = svc.baseUrl();
     if (!c.serviceUp) {
       apiBase = "http://127.0.0.1:1";
