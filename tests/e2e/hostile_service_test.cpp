@@ -293,10 +293,13 @@ class HostileTokens : public support::KeyringSuite {
 };
 
 TEST_F(HostileTokens, AStoredTokenWithAControlCharacterIsNeverSent) {
-  for (const char* access : {R"(acc\r\nX-Injected: 1)", R"(acc\u0000cut)"}) {
+  // sorvo never stores such a token itself: the keyring is written behind its back.
+  for (const std::string access : {std::string("acc\r\nX-Injected: 1"), std::string("acc\0cut", 7)}) {
     SCOPED_TRACE(access);
     ASSERT_TRUE(s_keyring->clear().ok());
-    logIn(std::string(R"({"access_token":")") + access + R"(","refresh_token":"ref-1"})");
+    logIn(R"({"access_token":"acc-1","refresh_token":"ref-1"})");
+    const auto set = s_keyring->set("access_token", access);
+    ASSERT_TRUE(set.ok()) << set.error().message();
     support::HttpService svc;
     svc.allowUncalled();
     svc.on("GET", "/spec/S1", Reply{200, kSpec});

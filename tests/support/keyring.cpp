@@ -119,6 +119,18 @@ errors::Status clearSecretItems(const std::string& address) {
   return {};
 }
 
+errors::Status setSecretItem(const std::string& address, const std::string& username,
+                             const std::string& secret) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : secret) {
+    hex += kHex[static_cast<unsigned char>(c) >> 4];
+    hex += kHex[static_cast<unsigned char>(c) & 15];
+  }
+  SORVO_TRY(runItemsScript(address, {"set", username, hex}));
+  return {};
+}
+
 errors::Result<std::unique_ptr<TestKeyring>> TestKeyring::start(Lock lock) {
   SORVO_TRY_ASSIGN(auto bus, PrivateBus::start());
   SORVO_TRY_ASSIGN(TempDir dir, TempDir::create("sorvo-keyring"));

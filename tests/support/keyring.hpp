@@ -49,6 +49,10 @@ struct KeyringItem {
 errors::Result<std::vector<KeyringItem>> listSecretItems(const std::string& address);
 // Deletes every item of the Secret Service on the bus at `address`.
 errors::Status clearSecretItems(const std::string& address);
+// Replaces the secret of the items stored under `username` with `secret`,
+// bytes that sorvo itself would not store.
+errors::Status setSecretItem(const std::string& address, const std::string& username,
+                             const std::string& secret);
 
 // The directory of the fixture scripts (fake_secret_service.py, secret_items.py).
 std::string secretScriptsDir();
@@ -70,6 +74,9 @@ class TestKeyring {
 
   errors::Result<std::vector<KeyringItem>> items() const { return listSecretItems(busAddress()); }
   errors::Status clear() const { return clearSecretItems(busAddress()); }
+  errors::Status set(const std::string& username, const std::string& secret) const {
+    return setSecretItem(busAddress(), username, secret);
+  }
 
  private:
   TestKeyring(std::unique_ptr<PrivateBus> bus, TempDir dir, ChildProcess daemon)

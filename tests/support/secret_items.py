@@ -6,6 +6,8 @@
   secret_items.py list     one line per item: tab-separated hex of the collection
         path, the label, the secret ("-" when unreadable), then key=value pairs
   secret_items.py clear    delete every item of every collection
+  secret_items.py set USERNAME HEX   replace the secret of every item whose
+        "username" attribute is USERNAME with the bytes HEX spells
 """
 import os
 import sys
@@ -100,6 +102,24 @@ def clear(bus):
     return 0
 
 
+def set_secret(bus, username, value):
+    service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
+    _, session = service.OpenSession("plain", dbus.String("", variant_level=1))
+    found = 0
+    try:
+        for _, path in list(items(bus)):
+            if str(prop(bus, path, ITEM_IF, "Attributes").get("username", "")) != username:
+                continue
+            secret = dbus.Struct((session, dbus.ByteArray(b""), dbus.ByteArray(value),
+                                  "text/plain; charset=utf8"), signature="oayays")
+            bus.get_object(NAME, path, introspect=False).SetSecret(secret, dbus_interface=ITEM_IF)
+            found += 1
+    finally:
+        bus.get_object(NAME, session, introspect=False).Close(
+            dbus_interface="org.freedesktop.Secret.Session")
+    return 0 if found else 1
+
+
 def main(argv):
     bus = connect()
     command = argv[1] if len(argv) > 1 else ""
@@ -109,6 +129,8 @@ def main(argv):
         return list_items(bus)
     if command == "clear":
         return clear(bus)
+    if command == "set" and len(argv) == 4:
+        return set_secret(bus, argv[2], bytes.fromhex(argv[3]))
     print(__doc__, file=sys.stderr)
     return 2
 
