@@ -456,6 +456,8 @@ def main():
     ap.add_argument("--findings", default="fuzz-findings")
     ap.add_argument("--replay", help="a finding's JSON file to run once more")
     args = ap.parse_args()
+    # Each run starts in a home directory of its own.
+    args.sorvo = os.path.abspath(args.sorvo)
 
     server, other = Server(), Server()
     workdir = tempfile.mkdtemp(prefix="sorvo-http-fuzz-")

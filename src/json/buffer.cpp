@@ -7,19 +7,13 @@
 #include <cstring>
 #include <utility>
 
+#include "memory/large_blocks.hpp"
+
 namespace sorvo::json {
 namespace {
 
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-
-// Whole pages for `bytes`; whole huge pages once it spans at least one, so
-// the kernel can back all of it with them.
-std::size_t mappingSize(std::size_t bytes) {
-  return bytes >= kHugePage ? roundUp(bytes, kHugePage) : roundUp(bytes, kPage);
-}
+using memory::kHugePage;
+using memory::mappingSize;
 
 void adviseHuge(void* p, std::size_t bytes) {
   if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);

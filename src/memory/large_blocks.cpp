@@ -14,12 +14,6 @@ constexpr std::size_t kLargest = std::size_t{1} << 46;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// What a block of `bytes` maps: whole huge pages once it spans one, so the
-// kernel can back all of it with them, else whole pages.
-std::size_t mappingSize(std::size_t bytes) {
-  return bytes >= kHugePage ? roundUp(bytes, kHugePage) : roundUp(bytes, kPage);
-}
-
 bool takesMapping(std::size_t bytes, std::size_t alignment) {
   return bytes >= kHugePage && alignment <= kHugePage;
 }
@@ -31,6 +25,10 @@ void* mapPages(std::size_t size) {
 }
 
 }  // namespace
+
+std::size_t mappingSize(std::size_t bytes) noexcept {
+  return bytes >= kHugePage ? roundUp(bytes, kHugePage) : roundUp(bytes, kPage);
+}
 
 void* mapBlock(std::size_t bytes) noexcept {
   if (bytes == 0 || bytes > kLargest) return nullptr;

@@ -14,6 +14,10 @@ namespace sorvo::memory {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// What a mapping of `bytes` spans: whole pages, and whole huge pages once it
+// spans one, so the kernel can back all of it with them.
+std::size_t mappingSize(std::size_t bytes) noexcept;
+
 // `bytes` of zeroed memory in a mapping of its own: whole pages, and from
 // kHugePage on whole huge pages, starting on one and advised for transparent
 // huge pages. Nullptr when it cannot be had. Give it back with unmapBlock and

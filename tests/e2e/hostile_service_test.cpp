@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/compression.hpp"
 #include "support/http_service.hpp"
 #include "support/keyring.hpp"
 #include "support/process.hpp"
@@ -38,23 +38,8 @@ using Strings = std::vector<std::string>;
 #define EXPECT_RUN(result, code) \
   EXPECT_EQ((result).status, code) << "stdout:\n" << (result).out << "stderr:\n" << (result).err
 
-// `data` compressed by zlib: gzip (windowBits 31), zlib (15) or raw deflate (-15).
-std::string compressed(const std::string& data, int windowBits) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
-std::string gzip(const std::string& data) { return compressed(data, 31); }
+using support::compressed;
+using support::gzip;
 
 // A 200 response with the given extra header lines and body, then close.
 RawReply ok200(const std::string& headers, const std::string& body) {
@@ -294,7 +279,8 @@ class HostileTokens : public support::KeyringSuite {
 
 TEST_F(HostileTokens, AStoredTokenWithAControlCharacterIsNeverSent) {
   // sorvo never stores such a token itself: the keyring is written behind its back.
-  for (const std::string access : {std::string("acc\r\nX-Injected: 1"), std::string("acc\0cut", 7)}) {
+  for (const std::string& access :
+       {std::string("acc\r\nX-Injected: 1"), std::string("acc\0cut", 7)}) {
     SCOPED_TRACE(access);
     ASSERT_TRUE(s_keyring->clear().ok());
     logIn(R"({"access_token":"acc-1","refresh_token":"ref-1"})");
