@@ -155,6 +155,11 @@ struct Client {
   // On a failure `each` may have seen the requests before it.
   errors::Status EachRequest(const cancel::Context& ctx, std::string_view projectId,
                              const std::function<void(const Request&)>& each);
+  // GET /request/?project_id= checked as ListRequests with Decoding::CheckOnly
+  // checks it, but while it arrives, and returned whole: the body exactly as
+  // it came, for printing. Fails as ListRequests does.
+  errors::Result<json::Buffer> CheckedRequests(const cancel::Context& ctx,
+                                               std::string_view projectId);
   // GET /request/<id>.
   errors::Result<Fetched<Request>> GetRequest(const cancel::Context& ctx,
                                               std::string_view requestId);

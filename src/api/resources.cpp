@@ -38,6 +38,18 @@ class ListStream final : public StreamTarget {
   records::ListReader<T> m_reader;
 };
 
+// A list checked while it arrives and kept whole.
+template <class T>
+class ListCheckStream final : public StreamTarget {
+ public:
+  void consume(std::string_view piece) noexcept override { m_check.feed(piece); }
+  errors::Status finish() override { return m_check.finish(); }
+  json::Buffer takeBody() { return m_check.takeBody(); }
+
+ private:
+  records::ListCheck<T> m_check;
+};
+
 }  // namespace
 
 errors::Result<Fetched<List<Workspace>>> Client::ListWorkspaces(const cancel::Context& ctx,
@@ -83,6 +95,13 @@ errors::Status Client::EachRequest(const cancel::Context& ctx, std::string_view 
                                   const std::function<void(const Request&)>& each) {
   ListStream<Request> stream(each);
   return getStreamed(ctx, "/request/", {{"project_id", {std::string(projectId)}}}, stream);
+}
+
+errors::Result<json::Buffer> Client::CheckedRequests(const cancel::Context& ctx,
+                                                     std::string_view projectId) {
+  ListCheckStream<Request> stream;
+  SORVO_TRY(getStreamed(ctx, "/request/", {{"project_id", {std::string(projectId)}}}, stream));
+  return stream.takeBody();
 }
 
 errors::Result<Fetched<Request>> Client::GetRequest(const cancel::Context& ctx,

@@ -82,11 +82,10 @@ errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::P
   SORVO_TRY_ASSIGN(const std::string projectId, requireProject(cfg));
   SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));
   if (globalOptions.JSON) {
-    // The body is only checked, never turned into records, and printed as
-    // it came: unsorted.
-    SORVO_TRY_ASSIGN(const auto checked,
-                     client.ListRequests(ctx, projectId, api::Decoding::CheckOnly));
-    return output::JSON(stdoutWriter(env), checked.raw);
+    // The body is only checked, while it arrives, never turned into
+    // records, and printed as it came: unsorted.
+    SORVO_TRY_ASSIGN(json::Buffer body, client.CheckedRequests(ctx, projectId));
+    return output::JSON(stdoutWriter(env), body);
   }
   // The list is read while it downloads; only what is shown is kept, the
   // table's rows in the service's order with the scores beside them.

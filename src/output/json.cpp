@@ -21,4 +21,15 @@ errors::Status JSON(const Writer& writer, std::string_view raw) {
   return writer(out);
 }
 
+errors::Status JSON(const Writer& writer, json::Buffer& body) {
+  std::size_t end = body.size();
+  while (end > 0 && body.data()[end - 1] == '\n') --end;
+  if (end == body.size()) {
+    if (body.data() == nullptr) return writer("\n");
+    // Every buffer keeps spare bytes behind its content.
+    body.data()[end] = '\n';
+  }
+  return writer(std::string_view(body.data(), end + 1));
+}
+
 }  // namespace sorvo::output

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "errors/result.hpp"
+#include "json/buffer.hpp"
 #include "output/writer.hpp"
 
 namespace sorvo::output {
@@ -13,5 +14,9 @@ namespace sorvo::output {
 // Returns the writer's error unchanged. A body that already ends in a line
 // feed is written in place, without a copy.
 errors::Status JSON(const Writer& writer, std::string_view raw);
+
+// The same for a body held in a buffer of its own: the line feed goes into
+// the buffer's spare bytes, so the largest body is written without a copy.
+errors::Status JSON(const Writer& writer, json::Buffer& body);
 
 }  // namespace sorvo::output

@@ -221,13 +221,13 @@ Status keyView(ondemand::field& member, std::string_view& key, std::string& scra
     ++n;
   }
   const std::string_view inner(raw, n);
-  const std::size_t special = escaped ? 0 : findEscapeOrControl(inner);
-  if (special == std::string_view::npos) {
+  // The parser has refused control characters and bytes that are not UTF-8.
+  if (!escaped) {
     key = inner;
     return {};
   }
   scratch.resize(inner.size());
-  const std::size_t len = unescape(inner, special, scratch.data());
+  const std::size_t len = unescape(inner, 0, scratch.data());
   if (len == kInvalidText) return syntaxError("invalid string literal");
   scratch.resize(len);
   key = scratch;
@@ -259,7 +259,7 @@ Status literal(ondemand::value& v, std::string_view want) {
 Status Reader::stringValue(std::string_view token, Text& out) {
   if (token.size() < 2 || token.back() != '"') return syntaxError("invalid string literal");
   const std::string_view inner = token.substr(1, token.size() - 2);
-  const std::size_t special = findEscapeOrControl(inner);
+  const std::size_t special = findEscape(inner);
   if (special == std::string_view::npos) {
     out = inner;
     return {};
@@ -295,7 +295,7 @@ Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
     // Nothing read is kept: checking the text spares copying its escapes.
     const std::string_view token = tokenOf(v);
     if (token.size() < 2 || token.back() != '"' ||
-        !validString(token.substr(1, token.size() - 2))) {
+        !validEscapes(token.substr(1, token.size() - 2))) {
       return syntaxError("invalid string literal");
     }
     return consumeString(v);
@@ -542,9 +542,11 @@ constexpr auto fieldReaders(std::index_sequence<I...>) {
 }
 
 // The field that `key` selects: the exact key first, else one equal without
-// regard to letter case; -1 for none.
+// regard to letter case; -1 for none. `guess` is tried first: the service
+// sends the fields in one order, so it is mostly the one after the last.
 template <class T>
-int findField(std::string_view key) {
+int findField(std::string_view key, std::size_t guess) {
+  if (guess < kKeys<T>.size() && kKeys<T>[guess] == key) return static_cast<int>(guess);
   for (std::size_t i = 0; i < kKeys<T>.size(); ++i) {
     if (kKeys<T>[i] == key) return static_cast<int>(i);
   }
@@ -558,17 +560,19 @@ template <Record T>
 Status Reader::readFields(ondemand::object obj, T& out) {
   static constexpr auto kReaders = fieldReaders<T>(std::make_index_sequence<kFieldCount<T>>());
   std::string scratch;
+  std::size_t guess = 0;
   for (auto f : obj) {
     ondemand::field member;
     if (auto e = std::move(f).get(member)) return syntaxError(e);
     std::string_view key;
     SORVO_TRY(keyView(member, key, scratch));
-    const int index = findField<T>(key);
+    const int index = findField<T>(key, guess);
     // Members apply in document order, so of two keys that select one field
     // the later wins.
     if (index < 0) {
       SORVO_TRY(skip(member.value()));
     } else {
+      guess = static_cast<std::size_t>(index) + 1;
       SORVO_TRY(kReaders[static_cast<std::size_t>(index)](*this, member.value(), out));
     }
   }
@@ -593,7 +597,7 @@ Status Reader::skip(ondemand::value& v) {
     case json_type::string: {
       const std::string_view token = tokenOf(v);
       if (token.size() < 2 || token.back() != '"' ||
-          !validString(token.substr(1, token.size() - 2))) {
+          !validEscapes(token.substr(1, token.size() - 2))) {
         return syntaxError("invalid string literal");
       }
       return consumeString(v);
@@ -772,6 +776,12 @@ errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out) {
   return readWhole(texts, bytes, out, false, true, 1);
 }
 
+template <class T>
+errors::Status checkShallow(json::Arena& scratch, std::string_view bytes) {
+  T out{};
+  return readWhole(scratch, bytes, out, false, false, 1);
+}
+
 }  // namespace detail
 
 #define SORVO_RECORD_DECODER(T)                        \
@@ -806,5 +816,6 @@ SORVO_RECORD_DECODER(List<Answer>)
 #undef SORVO_RECORD_DECODER
 
 template errors::Status detail::readShallow<Request>(json::Arena&, std::string_view, Request&);
+template errors::Status detail::checkShallow<Request>(json::Arena&, std::string_view);
 
 }  // namespace sorvo::records

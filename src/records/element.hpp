@@ -17,4 +17,9 @@ namespace sorvo::records::detail {
 template <class T>
 errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out);
 
+// Fails where readShallow would, keeping nothing: texts are checked, not
+// copied. `scratch` holds what a check must unescape (a timestamp's text).
+template <class T>
+errors::Status checkShallow(json::Arena& scratch, std::string_view bytes);
+
 }  // namespace sorvo::records::detail

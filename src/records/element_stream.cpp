@@ -18,8 +18,12 @@ constexpr std::size_t kMaxQueued = 4;
 
 }  // namespace
 
-ElementStream::ElementStream(MakeReader makeReader, ReadWhole readWhole)
-    : m_makeReader(std::move(makeReader)), m_readWhole(std::move(readWhole)) {}
+ElementStream::ElementStream(MakeReader makeReader, ReadWhole readWhole, Holding holding,
+                             std::size_t bodyReserve)
+    : m_makeReader(std::move(makeReader)), m_readWhole(std::move(readWhole)), m_holding(holding) {
+  // Without the room the buffer grows as it fills, waiting for the readers.
+  if (m_holding == Holding::Body) static_cast<void>(m_pending.reserve(bodyReserve));
+}
 
 ElementStream::~ElementStream() {
   // Cut short (the body broke off): the elements still queued are not read.
@@ -28,6 +32,8 @@ ElementStream::~ElementStream() {
 }
 
 void ElementStream::fail(errors::Error error) {
+  // The readers may still be reading the body where it lies.
+  if (m_holding == Holding::Body) waitForReaders();
   if (!m_callerFailure) m_callerFailure = std::move(error);
   m_state = State::Failed;
   m_ranges.clear();
@@ -42,6 +48,10 @@ void ElementStream::feed(std::string_view piece) noexcept {
   // Broken: the framer has said what is wrong, the rest is not needed.
   if (m_state == State::Broken) return;
   try {
+    // Growing may move the buffer: the runs handed on are read where it lies now.
+    if (m_holding == Holding::Body && piece.size() > m_pending.capacity() - m_pending.size()) {
+      waitForReaders();
+    }
     if (!m_pending.append(piece.data(), piece.size())) {
       fail(errors::fromErrno(ENOMEM, "read body"));
       return;
@@ -81,6 +91,10 @@ void ElementStream::process(bool last) {
 // once there are enough of them (or `last`), else forgets what is used up.
 void ElementStream::settle(bool last) {
   if (m_state == State::Whole || m_state == State::Failed) return;
+  if (m_holding == Holding::Body) {
+    handOnInPlace(last || m_state == State::Broken);
+    return;
+  }
   const std::size_t keep = m_framer.keepFrom();
   if (!m_ranges.empty() && (last || m_state == State::Broken || m_pending.size() >= kBatchBytes)) {
     handOn(keep);
@@ -109,6 +123,7 @@ void ElementStream::handOn(std::size_t keep) {
     return;
   }
   Batch batch{std::move(m_pending), std::move(m_ranges), m_nextBatch++};
+  batch.base = batch.bytes.data();
   m_ranges = {};
   m_pending = std::move(next);
   m_framer.dropped(keep);
@@ -126,6 +141,47 @@ void ElementStream::handOn(std::size_t keep) {
   m_queue.push_back(std::move(batch));
   lock.unlock();
   m_changed.notify_all();
+}
+
+// Holding::Body: hands on the complete elements once they hold a run's
+// worth of bytes (or `final`: no byte will be added). An element goes only
+// once the reader's padding behind it has arrived too, so no byte a reader
+// may look at is written while it reads.
+void ElementStream::handOnInPlace(bool final) {
+  std::size_t ready = m_ranges.size();
+  if (!final) {
+    const std::size_t arrived = m_pending.size();
+    while (ready > 0 && m_ranges[ready - 1].second + json::kPadding > arrived) --ready;
+    if (ready == 0 || m_ranges[ready - 1].second - m_handedTo < kBatchBytes) return;
+  }
+  if (ready == 0) return;
+  Batch batch;
+  batch.elements.assign(m_ranges.begin(), m_ranges.begin() + static_cast<std::ptrdiff_t>(ready));
+  batch.number = m_nextBatch++;
+  batch.base = m_pending.data();
+  m_ranges.erase(m_ranges.begin(), m_ranges.begin() + static_cast<std::ptrdiff_t>(ready));
+  m_handedTo = batch.elements.back().second;
+
+  // A list short enough to end in its first run is read on the caller's thread.
+  if (!(final && m_workers.empty() && batch.number == 0)) startWorkers();
+  if (m_workers.empty()) {
+    readHere(batch);
+    return;
+  }
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [this] {
+    return m_queue.size() < kMaxQueued || m_failed.load(std::memory_order_relaxed);
+  });
+  m_queue.push_back(std::move(batch));
+  lock.unlock();
+  m_changed.notify_all();
+}
+
+// Until every run handed on has been read and handed on by its reader.
+void ElementStream::waitForReaders() {
+  if (m_workers.empty()) return;
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [this] { return m_nextDelivery == m_nextBatch; });
 }
 
 // One reading thread per processor, at most four: reading the elements is
@@ -155,7 +211,7 @@ std::optional<errors::Error> ElementStream::readBatch(ElementReader& reader, con
   try {
     if (batch.number < m_firstFailed.load(std::memory_order_relaxed)) {
       for (const auto& [begin, end] : batch.elements) {
-        const std::string_view bytes(batch.bytes.data() + begin, end - begin);
+        const std::string_view bytes(batch.base + begin, end - begin);
         if (errors::Status st = reader.read(bytes); !st.ok()) {
           failure = st.error();
           break;
@@ -235,7 +291,7 @@ void ElementStream::workerLoop(ElementReader& reader) {
       std::lock_guard lock(m_mutex);
       ++m_nextDelivery;
       try {
-        m_spare.push_back(std::move(batch.bytes));
+        if (batch.bytes.data() != nullptr) m_spare.push_back(std::move(batch.bytes));
       } catch (...) {
         // Without room to keep it, the buffer simply goes.
       }
@@ -261,10 +317,11 @@ errors::Status ElementStream::finish() {
   // The last complete elements: read here when there were too few for a
   // thread, else by the thread like the others.
   if (m_state != State::Failed && !m_ranges.empty()) {
-    if (!m_workers.empty()) {
+    if (!m_workers.empty() || m_holding == Holding::Body) {
       settle(true);
     } else {
-      const Batch batch{std::move(m_pending), std::move(m_ranges), m_nextBatch++};
+      Batch batch{std::move(m_pending), std::move(m_ranges), m_nextBatch++};
+      batch.base = batch.bytes.data();
       m_ranges = {};
       m_pending = json::Buffer{};
       readHere(batch);

@@ -37,8 +37,20 @@ class ElementReader {
   virtual void discard() = 0;
 };
 
+// Address space taken at once for a body held whole, so that the elements
+// handed on are not moved while the rest arrives. Pages are only used as
+// they fill; a longer body waits for the readers before the buffer grows.
+inline constexpr std::size_t kBodyReserve = std::size_t{1} << 30;
+
 class ElementStream {
  public:
+  // Runs: each run of elements goes to its reading thread with a copy of its
+  // bytes, and only the element not yet complete stays: a list read while
+  // it arrives is never held whole. Body: the whole body stays in one
+  // buffer and the elements are read where they lie, for a caller that
+  // prints the body once it has been checked.
+  enum class Holding { Runs, Body };
+
   using MakeReader = std::function<std::unique_ptr<ElementReader>()>;
   // Reads the whole document when it is not an array at all (null, an
   // object, not JSON): its result is the stream's result.
@@ -46,13 +58,17 @@ class ElementStream {
 
   // `makeReader` is called once per reading thread (and once more when the
   // caller's thread reads a list too short to be worth a thread).
-  ElementStream(MakeReader makeReader, ReadWhole readWhole);
+  ElementStream(MakeReader makeReader, ReadWhole readWhole, Holding holding = Holding::Runs,
+                std::size_t bodyReserve = kBodyReserve);
   ~ElementStream();
   ElementStream(const ElementStream&) = delete;
   ElementStream& operator=(const ElementStream&) = delete;
 
   void feed(std::string_view piece) noexcept;
   errors::Status finish();
+  // Holding::Body, after finish(): the body as it arrived (empty after a
+  // failure of memory).
+  json::Buffer takeBody() { return std::move(m_pending); }
 
  private:
   // Framing: the framer cuts the list; Whole: the document is no list and
@@ -62,14 +78,17 @@ class ElementStream {
   using Range = std::pair<std::size_t, std::size_t>;  // [begin, end) in a buffer
   // Complete elements and the buffer they lie in.
   struct Batch {
-    json::Buffer bytes;
+    json::Buffer bytes;  // Holding::Runs: the run's own bytes
     std::vector<Range> elements;
     std::size_t number = 0;  // runs are handed on, and their elements on, in this order
+    const char* base = nullptr;  // where the ranges' offsets count from
   };
 
   void process(bool last);
   void settle(bool last);
   void handOn(std::size_t keep);
+  void handOnInPlace(bool last);
+  void waitForReaders();
   void fail(errors::Error error);
   void startWorkers();
   std::optional<errors::Error> readBatch(ElementReader& reader, const Batch& batch);
@@ -79,13 +98,15 @@ class ElementStream {
 
   MakeReader m_makeReader;
   ReadWhole m_readWhole;
+  Holding m_holding;
 
   // The caller's side: the framing.
   State m_state = State::Framing;
   bool m_fedAny = false;
   ArrayFramer m_framer;         // its positions are offsets into m_pending
-  json::Buffer m_pending;       // bytes not yet handed on or used up
+  json::Buffer m_pending;       // bytes not yet handed on or used up; Holding::Body: all
   std::vector<Range> m_ranges;  // complete elements in m_pending, not yet handed on
+  std::size_t m_handedTo = 0;   // Holding::Body: the end of the last run handed on
   std::optional<errors::Error> m_callerFailure;
 
   // The reading threads and what they share with the caller. Runs are read

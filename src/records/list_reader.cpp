@@ -44,20 +44,45 @@ class Reader final : public detail::ElementReader {
   json::Arena m_texts;
 };
 
+// Checks elements and keeps nothing of them.
+template <class T>
+class Checker final : public detail::ElementReader {
+ public:
+  errors::Status read(std::string_view bytes) override {
+    errors::Status st = detail::checkShallow<T>(m_scratch, bytes);
+    m_scratch.reset();
+    return st;
+  }
+  void deliver() override {}
+  void discard() override {}
+
+ private:
+  json::Arena m_scratch;
+};
+
+// A document that is no list at all, read whole: it must still be one that
+// decode<List<T>> accepts (null, or fails as that would).
+template <class T>
+errors::Status validateWhole(std::string_view bytes) {
+  Document doc{json::Buffer::copyOf(bytes), {}};
+  if (doc.bytes.size() != bytes.size()) return errors::fromErrno(ENOMEM, "read body");
+  return validate<List<T>>(doc);
+}
+
 }  // namespace
 
 template <class T>
 ListReader<T>::ListReader(Each each)
     : m_each(std::move(each)),
       m_stream([this] { return std::make_unique<Reader<T>>(m_each); },
-               [](std::string_view bytes) -> errors::Status {
-                 Document doc{json::Buffer::copyOf(bytes), {}};
-                 if (doc.bytes.size() != bytes.size()) {
-                   return errors::fromErrno(ENOMEM, "read body");
-                 }
-                 return validate<List<T>>(doc);
-               }) {}
+               validateWhole<T>) {}
+
+template <class T>
+ListCheck<T>::ListCheck(std::size_t reserve)
+    : m_stream([] { return std::make_unique<Checker<T>>(); }, validateWhole<T>,
+               detail::ElementStream::Holding::Body, reserve) {}
 
 template class ListReader<Request>;
+template class ListCheck<Request>;
 
 }  // namespace sorvo::records

@@ -40,4 +40,25 @@ class ListReader {
   detail::ElementStream m_stream;
 };
 
+// Checks a list while it arrives, failing where decode<List<T>> on the whole
+// document would, and keeps the body whole: for a caller that prints the
+// body once it has been checked. The elements are checked on the reading
+// threads where they lie in the body, so checking overlaps the download and
+// the body is never copied.
+template <class T>
+class ListCheck {
+ public:
+  // `reserve`: the bytes the body may take before its buffer must grow.
+  explicit ListCheck(std::size_t reserve = detail::kBodyReserve);
+
+  void feed(std::string_view piece) noexcept { m_stream.feed(piece); }
+  // After the last piece; the cause texts are ListReader's.
+  errors::Status finish() { return m_stream.finish(); }
+  // After finish(): the body as it arrived.
+  json::Buffer takeBody() { return m_stream.takeBody(); }
+
+ private:
+  detail::ElementStream m_stream;
+};
+
 }  // namespace sorvo::records

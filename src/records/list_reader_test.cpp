@@ -51,6 +51,20 @@ Outcome streamed(const std::vector<std::string>& pieces) {
   return out;
 }
 
+// The list fed to a ListCheck in the given pieces, its buffer `reserve`
+// bytes at first: `seen` holds the body it kept.
+Outcome checked(const std::vector<std::string>& pieces,
+                std::size_t reserve = detail::kBodyReserve) {
+  Outcome out;
+  ListCheck<Request> check(reserve);
+  for (const std::string& p : pieces) check.feed(p);
+  const errors::Status st = check.finish();
+  out.ok = st.ok();
+  if (!st.ok()) out.failure = st.error().message();
+  out.seen.emplace_back(check.takeBody().view());
+  return out;
+}
+
 // Every way of cutting `body` in two, and byte by byte.
 std::vector<std::vector<std::string>> cuts(const std::string& body) {
   std::vector<std::vector<std::string>> all;
@@ -80,6 +94,9 @@ TEST(ListReaderTest, SeesWhatTheWholeDecoderSeesWhereverThePiecesAreCut) {
       const Outcome got = streamed(pieces);
       EXPECT_TRUE(got.ok) << body << " in " << pieces.size() << " pieces: " << got.failure;
       EXPECT_EQ(got.seen, expected.seen) << body;
+      const Outcome check = checked(pieces, 16);
+      EXPECT_TRUE(check.ok) << body << " in " << pieces.size() << " pieces: " << check.failure;
+      EXPECT_EQ(check.seen, std::vector<std::string>{body});
     }
   }
   EXPECT_EQ(whole(kTwo).seen.size(), 2u);
@@ -110,6 +127,9 @@ TEST(ListReaderTest, FailsWhereTheWholeDecoderFails) {
       const Outcome got = streamed(pieces);
       EXPECT_FALSE(got.ok) << body << " in " << pieces.size() << " pieces";
       EXPECT_EQ(got.failure.rfind("json: ", 0), 0u) << body << ": " << got.failure;
+      const Outcome check = checked(pieces, 16);
+      EXPECT_FALSE(check.ok) << body << " in " << pieces.size() << " pieces";
+      EXPECT_EQ(check.failure.rfind("json: ", 0), 0u) << body << ": " << check.failure;
     }
   }
 }
@@ -156,6 +176,43 @@ TEST(ListReaderTest, LongListsAreSeenInOrderWhateverThePieces) {
     const Outcome cut = streamed(split(body + R"(,{"id":"x)", size));
     EXPECT_FALSE(cut.ok);
     EXPECT_EQ(idsOf(cut), ids);
+  }
+}
+
+// A list checked while it arrives and kept whole: its buffer, far too small
+// at first, grows (and moves) while the threads check what arrived before,
+// and the body kept is the body sent. The failure is the one of the element
+// that does not decode, wherever it lies.
+TEST(ListCheckTest, LongListsAreCheckedInPlaceAndKeptWhole) {
+  std::string body = "[";
+  for (int i = 0; i < 6000; ++i) {
+    body += (i ? ",\n " : "") + std::string(R"({"id":"r)") + std::to_string(i) +
+            R"(","name":"caf\u00e9 \"q\" [n]","score":1.5,"created_at":"2026-01-02T03:04:05Z",)"
+            R"("captures":[{"id":"c","content":")" + std::string(200, 'z') + R"("}]})";
+  }
+  const auto split = [](const std::string& text, std::size_t size) {
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < text.size(); i += size) pieces.push_back(text.substr(i, size));
+    return pieces;
+  };
+  const std::string bad = R"(,{"id":"x","captures":[{"id":"c","content":"\q"}]},{"id":"y"}])";
+  const std::string expected = whole(body + bad).failure;
+  ASSERT_FALSE(expected.empty());
+  for (const std::size_t reserve : {std::size_t{4096}, detail::kBodyReserve}) {
+    for (const std::size_t size : {std::size_t{997}, std::size_t{65536}, std::size_t{700000}}) {
+      SCOPED_TRACE(std::to_string(reserve) + " " + std::to_string(size));
+      const Outcome good = checked(split(body + "]", size), reserve);
+      EXPECT_TRUE(good.ok) << good.failure;
+      EXPECT_EQ(good.seen, std::vector<std::string>{body + "]"});
+
+      const Outcome failed = checked(split(body + bad, size), reserve);
+      EXPECT_FALSE(failed.ok);
+      EXPECT_EQ(failed.failure, expected);
+
+      const Outcome cut = checked(split(body + R"(,{"id":"x)", size), reserve);
+      EXPECT_FALSE(cut.ok);
+      EXPECT_EQ(cut.failure.rfind("json: ", 0), 0u) << cut.failure;
+    }
   }
 }
 

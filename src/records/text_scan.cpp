@@ -8,23 +8,8 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace sorvo::records {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// True when some byte of `word` is below 0x20 or a backslash.
-bool hasSpecial(std::uint64_t word) {
-  const std::uint64_t below = (word - kOnes * 0x20) & ~word;
-  const std::uint64_t slash = word ^ (kOnes * '\\');
-  const std::uint64_t isSlash = (slash - kOnes) & ~slash;
-  return ((below | isSlash) & kHighs) != 0;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -69,33 +54,6 @@ std::size_t putUtf8(char* out, char32_t cp) {
 }
 
 }  // namespace
-
-std::size_t findEscapeOrControl(std::string_view s) noexcept {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i highestControl = _mm_set1_epi8(0x1F);
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    // min(v, 0x1F) == v exactly for the bytes 0x00 to 0x1F.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, highestControl), v);
-    const __m128i hit = _mm_or_si128(control, _mm_cmpeq_epi8(v, backslash));
-    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-  }
-#endif
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (hasSpecial(word)) break;
-  }
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == '\\') return i;
-  }
-  return std::string_view::npos;
-}
 
 std::size_t unescape(std::string_view s, std::size_t from, char* dest) noexcept {
   std::memcpy(dest, s.data(), from);
@@ -160,24 +118,26 @@ std::size_t unescape(std::string_view s, std::size_t from, char* dest) noexcept 
   return out;
 }
 
-bool validString(std::string_view s) noexcept {
-  std::size_t i = findEscapeOrControl(s);
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20) return false;
-    if (c == '\\') {
-      if (i + 1 >= s.size()) return false;
-      const char e = s[i + 1];
-      if (e == 'u') {
-        if (hex4(s, i + 2) < 0) return false;
-        i += 6;
-        continue;
-      }
-      if (std::strchr("\"\\/bfnrt", e) == nullptr || e == '\0') return false;
-      i += 2;
-      continue;
+std::size_t findEscape(std::string_view s) noexcept {
+  const void* hit = s.empty() ? nullptr : std::memchr(s.data(), '\\', s.size());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+}
+
+bool validEscapes(std::string_view s) noexcept {
+  std::size_t i = findEscape(s);
+  while (i != std::string_view::npos) {
+    if (i + 1 >= s.size()) return false;
+    const char e = s[i + 1];
+    std::size_t next = i + 2;
+    if (e == 'u') {
+      if (hex4(s, i + 2) < 0) return false;
+      next = i + 6;
+    } else if (std::strchr("\"\\/bfnrt", e) == nullptr || e == '\0') {
+      return false;
     }
-    ++i;
+    const std::size_t rest = findEscape(s.substr(next));
+    i = rest == std::string_view::npos ? rest : next + rest;
   }
   return true;
 }

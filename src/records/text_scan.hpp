@@ -8,10 +8,6 @@
 
 namespace sorvo::records {
 
-// The index of the first backslash or control character (below 0x20) in
-// `s`, or npos. Most texts have neither and are used as they stand.
-std::size_t findEscapeOrControl(std::string_view s) noexcept;
-
 inline constexpr std::size_t kInvalidText = static_cast<std::size_t>(-1);
 
 // Writes the contents of a string literal (between its quotes) with its
@@ -21,8 +17,14 @@ inline constexpr std::size_t kInvalidText = static_cast<std::size_t>(-1);
 // lone UTF-16 surrogate becomes U+FFFD.
 std::size_t unescape(std::string_view s, std::size_t from, char* dest) noexcept;
 
-// True when `s` is valid as the contents of a string literal.
-bool validString(std::string_view s) noexcept;
+// For the contents of a string the parser has taken in: it refuses a
+// document with a control character in a string, or bytes that are not
+// UTF-8, before any value is read, so only the escapes are left to look at.
+// The index of the first backslash in `s`, or npos. Most texts have none
+// and are used as they stand.
+std::size_t findEscape(std::string_view s) noexcept;
+// True when every escape in `s` is well-formed.
+bool validEscapes(std::string_view s) noexcept;
 
 enum class NumberForm { Invalid, Integer, Fraction };
 
