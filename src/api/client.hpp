@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,9 +153,12 @@ struct Client {
   // GET /request/?project_id= like ListRequests, but read while it arrives:
   // `each` sees every request in the service's order, its texts valid only
   // during the call, its captures and solution paths checked but not kept.
-  // On a failure `each` may have seen the requests before it.
+  // With `shown` (JSON keys), only those fields are filled: the others are
+  // checked just the same and left empty. On a failure `each` may have seen
+  // the requests before it.
   errors::Status EachRequest(const cancel::Context& ctx, std::string_view projectId,
-                             const std::function<void(const Request&)>& each);
+                             const std::function<void(const Request&)>& each,
+                             std::span<const std::string_view> shown = {});
   // GET /request/?project_id= checked as ListRequests with Decoding::CheckOnly
   // checks it, but while it arrives, and returned whole: the body exactly as
   // it came, for printing. Fails as ListRequests does.

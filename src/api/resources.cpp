@@ -30,7 +30,8 @@ errors::Result<Fetched<T>> postInto(Client& c, const cancel::Context& ctx, std::
 template <class T>
 class ListStream final : public StreamTarget {
  public:
-  explicit ListStream(typename records::ListReader<T>::Each each) : m_reader(std::move(each)) {}
+  ListStream(typename records::ListReader<T>::Each each, std::span<const std::string_view> shown)
+      : m_reader(std::move(each), shown) {}
   void consume(std::string_view piece) noexcept override { m_reader.feed(piece); }
   errors::Status finish() override { return m_reader.finish(); }
 
@@ -92,8 +93,9 @@ errors::Result<Fetched<List<Request>>> Client::ListRequests(const cancel::Contex
 }
 
 errors::Status Client::EachRequest(const cancel::Context& ctx, std::string_view projectId,
-                                  const std::function<void(const Request&)>& each) {
-  ListStream<Request> stream(each);
+                                  const std::function<void(const Request&)>& each,
+                                  std::span<const std::string_view> shown) {
+  ListStream<Request> stream(each, shown);
   return getStreamed(ctx, "/request/", {{"project_id", {std::string(projectId)}}}, stream);
 }
 

@@ -50,6 +50,9 @@ constexpr std::string_view kRegenerateUsage =
     "sorvo request regenerate <request-id> [-e <expectation>]";
 constexpr std::string_view kDraftUsage = "sorvo request draft <request-id> -f <answers.json>";
 constexpr std::size_t kNameWidth = 50;
+// What the list shows of each request; the rest is checked, not kept.
+constexpr std::string_view kTableFields[] = {"id", "name", "type", "status", "score"};
+constexpr std::string_view kQuietFields[] = {"id", "score"};
 
 // Positions of the scores, highest first; equal scores keep the service's
 // order. Sorting positions moves 4 bytes per swap, not a row.
@@ -97,7 +100,7 @@ errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::P
       ids.append(r.ID);
       ends.push_back(ids.size());
       scores.push_back(r.Score);
-    }));
+    }, kQuietFields));
     std::string out;
     out.reserve(ids.size() + ends.size());
     for (const std::uint32_t i : byScore(scores)) {
@@ -116,7 +119,7 @@ errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::P
     output::appendTruncated(name, r.Name, kNameWidth);
     table.addRow({r.ID, name, r.Type, r.Status, formatFixed1(r.Score)});
     scores.push_back(r.Score);
-  }));
+  }, kTableFields));
   return table.write(stdoutWriter(env), byScore(scores));
 }
 

@@ -19,7 +19,35 @@ struct Step {
 bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 bool isAsciiWordByte(unsigned char b) { return b < 0x80 && !isAsciiSpace(b); }
 
-[[gnu::noinline]] Step decodeStep(std::string_view s, std::size_t i) {
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The white space of three bytes: U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000.
+bool isWideWhiteSpace(char32_t cp) {
+  return cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// A code point that is not ASCII. Two- and three-byte forms, all of the
+// Latin, Cyrillic, Greek and CJK text a list holds, are decoded here; the
+// rest the general decoder takes.
+Step decodeStep(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  const std::size_t left = s.size() - i;
+  if (b0 >= 0xC2 && b0 < 0xE0 && left >= 2 && isContinuation(static_cast<unsigned char>(s[i + 1]))) {
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    return {2, b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0), false};
+  }
+  if ((b0 & 0xF0) == 0xE0 && left >= 3) {
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    const auto b2 = static_cast<unsigned char>(s[i + 2]);
+    if (isContinuation(b1) && isContinuation(b2)) {
+      const char32_t cp = (char32_t{b0} & 0x0F) << 12 | (char32_t{b1} & 0x3F) << 6 | (b2 & 0x3F);
+      // Overlong forms and surrogates are not UTF-8.
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return {1, false, true};
+      return {3, isWideWhiteSpace(cp), false};
+    }
+  }
   const text::Decoded d = text::decodeUtf8(s.substr(i));
   if (!d.valid()) return {1, false, true};
   return {d.size, text::isWhiteSpace(d.cp), false};

@@ -128,6 +128,10 @@ class Reader {
   Reader(json::Arena& texts, bool keepLists, bool keepTexts, std::size_t depth)
       : m_texts(texts), m_keepLists(keepLists), m_keepTexts(keepTexts), m_depth(depth) {}
 
+  // The fields of the next record read that are filled (bit i for field i);
+  // the others are checked and left empty. Applies to that record only.
+  void keepOnly(std::uint64_t fields) { m_keepFields = fields; }
+
   Status read(ondemand::value& v, Text& out, const Where& w);
   Status read(ondemand::value& v, std::int64_t& out, const Where& w);
   Status read(ondemand::value& v, double& out, const Where& w);
@@ -189,6 +193,11 @@ class Reader {
   bool m_keepTexts;
   // Arrays and objects open around the value being read.
   std::size_t m_depth;
+  // See keepOnly(); all ones fills every field.
+  std::uint64_t m_keepFields = ~std::uint64_t{0};
+  // False while a field that is not filled is read: a number is then only
+  // checked.
+  bool m_keepValues = true;
 };
 
 errors::Result<json_type> typeOf(ondemand::value& v) {
@@ -319,11 +328,23 @@ Status Reader::read(ondemand::value& v, std::int64_t& out, const Where& w) {
   return {};
 }
 
+// True when a valid number literal is certainly within a double's range: no
+// exponent and fewer digits than the largest double has.
+bool surelyInRange(std::string_view token) {
+  if (token.size() >= 300) return false;
+  for (const char c : token) {
+    if (c == 'e' || c == 'E') return false;
+  }
+  return true;
+}
+
 Status Reader::read(ondemand::value& v, double& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<double>(v, json_type::number, w));
   if (!present) return {};
   const std::string_view token = tokenOf(v);
   if (numberForm(token) == NumberForm::Invalid) return syntaxError("invalid number literal");
+  // A value nobody reads needs no conversion, only the range check.
+  if (!m_keepValues && surelyInRange(token)) return {};
   // A number too large for a double cannot land here; one too small reads as
   // the nearest double, zero included.
   const auto parsed = parseDouble(token);
@@ -541,6 +562,17 @@ constexpr auto fieldReaders(std::index_sequence<I...>) {
       }...};
 }
 
+template <class T>
+using FieldReset = void (*)(T&);
+
+template <class T, std::size_t... I>
+constexpr auto fieldResets(std::index_sequence<I...>) {
+  return std::array<FieldReset<T>, sizeof...(I)>{+[](T& out) {
+    constexpr auto& f = std::get<I>(Schema<T>::kFields);
+    out.*(f.member) = {};
+  }...};
+}
+
 // The field that `key` selects: the exact key first, else one equal without
 // regard to letter case; -1 for none. `guess` is tried first: the service
 // sends the fields in one order, so it is mostly the one after the last.
@@ -559,8 +591,10 @@ int findField(std::string_view key, std::size_t guess) {
 template <Record T>
 Status Reader::readFields(ondemand::object obj, T& out) {
   static constexpr auto kReaders = fieldReaders<T>(std::make_index_sequence<kFieldCount<T>>());
+  static_assert(kFieldCount<T> <= 64, "a field mask holds 64 fields");
   std::string scratch;
   std::size_t guess = 0;
+  const std::uint64_t keep = std::exchange(m_keepFields, ~std::uint64_t{0});
   for (auto f : obj) {
     ondemand::field member;
     if (auto e = std::move(f).get(member)) return syntaxError(e);
@@ -573,7 +607,19 @@ Status Reader::readFields(ondemand::object obj, T& out) {
       SORVO_TRY(skip(member.value()));
     } else {
       guess = static_cast<std::size_t>(index) + 1;
-      SORVO_TRY(kReaders[static_cast<std::size_t>(index)](*this, member.value(), out));
+      if ((keep >> index) & 1) {
+        SORVO_TRY(kReaders[static_cast<std::size_t>(index)](*this, member.value(), out));
+      } else {
+        // Checked exactly as when filled, then left empty.
+        static constexpr auto kResets = fieldResets<T>(std::make_index_sequence<kFieldCount<T>>());
+        const bool keepTexts = std::exchange(m_keepTexts, false);
+        const bool keepValues = std::exchange(m_keepValues, false);
+        const Status st = kReaders[static_cast<std::size_t>(index)](*this, member.value(), out);
+        m_keepTexts = keepTexts;
+        m_keepValues = keepValues;
+        kResets[static_cast<std::size_t>(index)](out);
+        SORVO_TRY(st);
+      }
     }
   }
   return {};
@@ -662,7 +708,7 @@ struct IsList<List<X>> : std::true_type {
 // holds it (0 for a body, 1 for a list's element).
 template <class T>
 Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLists,
-                 bool keepTexts, std::size_t depth) {
+                 bool keepTexts, std::size_t depth, std::uint64_t keepFields = ~std::uint64_t{0}) {
   if (onlyWhiteSpace(bytes)) return syntaxError("unexpected end of JSON input");
   ondemand::parser& parser = sharedParser();
   if (parser.max_depth() <= json::kMaxDepth) {
@@ -675,6 +721,7 @@ Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLi
   json_type t;
   if (auto e = root.type().get(t)) return syntaxError(e);
   Reader reader(texts, keepLists, keepTexts, depth);
+  reader.keepOnly(keepFields);
   const Where whole{nullptr, {}};
   if (t == json_type::null) {
     // The whole document is the literal, with white space around it.
@@ -771,9 +818,21 @@ errors::Status validate(Document& doc) {
 namespace detail {
 
 template <class T>
-errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out) {
+errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out,
+                           std::uint64_t fields) {
   out = T{};
-  return readWhole(texts, bytes, out, false, true, 1);
+  return readWhole(texts, bytes, out, false, true, 1, fields);
+}
+
+template <class T>
+std::uint64_t fieldMask(std::span<const std::string_view> keys) {
+  if (keys.empty()) return ~std::uint64_t{0};
+  std::uint64_t mask = 0;
+  for (const std::string_view key : keys) {
+    const int index = findField<T>(key, 0);
+    if (index >= 0) mask |= std::uint64_t{1} << index;
+  }
+  return mask;
 }
 
 template <class T>
@@ -815,7 +874,9 @@ SORVO_RECORD_DECODER(List<Answer>)
 
 #undef SORVO_RECORD_DECODER
 
-template errors::Status detail::readShallow<Request>(json::Arena&, std::string_view, Request&);
+template errors::Status detail::readShallow<Request>(json::Arena&, std::string_view, Request&,
+                                                     std::uint64_t);
+template std::uint64_t detail::fieldMask<Request>(std::span<const std::string_view>);
 template errors::Status detail::checkShallow<Request>(json::Arena&, std::string_view);
 
 }  // namespace sorvo::records

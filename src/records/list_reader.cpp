@@ -18,11 +18,12 @@ namespace {
 template <class T>
 class Reader final : public detail::ElementReader {
  public:
-  explicit Reader(const typename ListReader<T>::Each& each) : m_each(each) {}
+  Reader(const typename ListReader<T>::Each& each, std::uint64_t fields)
+      : m_each(each), m_fields(fields) {}
 
   errors::Status read(std::string_view bytes) override {
     T& element = m_elements.emplace_back();
-    errors::Status st = detail::readShallow(m_texts, bytes, element);
+    errors::Status st = detail::readShallow(m_texts, bytes, element, m_fields);
     if (st.ok()) m_read = m_elements.size();
     return st;
   }
@@ -39,6 +40,7 @@ class Reader final : public detail::ElementReader {
 
  private:
   const typename ListReader<T>::Each& m_each;
+  std::uint64_t m_fields;
   std::vector<T> m_elements;
   std::size_t m_read = 0;
   json::Arena m_texts;
@@ -72,9 +74,10 @@ errors::Status validateWhole(std::string_view bytes) {
 }  // namespace
 
 template <class T>
-ListReader<T>::ListReader(Each each)
+ListReader<T>::ListReader(Each each, std::span<const std::string_view> shown)
     : m_each(std::move(each)),
-      m_stream([this] { return std::make_unique<Reader<T>>(m_each); },
+      m_fields(detail::fieldMask<T>(shown)),
+      m_stream([this] { return std::make_unique<Reader<T>>(m_each, m_fields); },
                validateWhole<T>) {}
 
 template <class T>

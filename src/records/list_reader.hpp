@@ -4,7 +4,9 @@
 // reading overlaps the download.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "errors/result.hpp"
@@ -21,7 +23,9 @@ class ListReader {
   // only during the call; the lists inside it are checked but not kept.
   using Each = std::function<void(const T&)>;
 
-  explicit ListReader(Each each);
+  // `shown`: the keys of the fields `each` reads; the others are checked
+  // and left empty. Empty fills every field.
+  explicit ListReader(Each each, std::span<const std::string_view> shown = {});
 
   // The next piece of the document. Never throws: a failure is kept for
   // finish(), and once there is one the rest is only looked at as far as
@@ -37,6 +41,7 @@ class ListReader {
 
  private:
   Each m_each;
+  std::uint64_t m_fields;
   detail::ElementStream m_stream;
 };
 

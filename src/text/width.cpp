@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <iterator>
 
 #include "text/east_asian_ambiguous.hpp"
@@ -44,7 +46,7 @@ bool isAmbiguous(char32_t cp) {
 
 std::size_t asciiWidth(unsigned char b) { return b >= 0x20 && b != 0x7F ? 1 : 0; }
 
-int charWidth(char32_t cp, AmbiguousWidth ambiguous) {
+int lookedUpWidth(char32_t cp, AmbiguousWidth ambiguous) {
   if (cp < 0x80) return static_cast<int>(asciiWidth(static_cast<unsigned char>(cp)));
   // C1 controls, and the soft hyphen: utf8proc gives it 1, but it only
   // shows where a line breaks.
@@ -56,12 +58,56 @@ int charWidth(char32_t cp, AmbiguousWidth ambiguous) {
   return w;
 }
 
+// What measuring needs of a code point of the Basic Multilingual Plane,
+// looked up in utf8proc once per run: long lists repeat the same few
+// hundred characters. A byte per code point, filled as they are met (the
+// table's rows are measured on the reading threads).
+constexpr std::uint8_t kKnown = 0x80;
+constexpr std::uint8_t kPlain = 0x40;      // grapheme break class Other
+constexpr std::uint8_t kAmbiguous = 0x20;  // narrow, but wide where ambiguous ones are
+constexpr std::uint8_t kWidthBits = 0x03;
+std::array<std::atomic<std::uint8_t>, 0x10000> gInfo{};
+
+std::uint8_t infoOf(char32_t cp) {
+  std::atomic<std::uint8_t>& slot = gInfo[cp];
+  std::uint8_t info = slot.load(std::memory_order_relaxed);
+  if (info & kKnown) return info;
+  const int narrow = lookedUpWidth(cp, AmbiguousWidth::Narrow);
+  info = kKnown | static_cast<std::uint8_t>(narrow);
+  if (narrow == 1 && lookedUpWidth(cp, AmbiguousWidth::Wide) == 2) info |= kAmbiguous;
+  if (utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass ==
+      UTF8PROC_BOUNDCLASS_OTHER) {
+    info |= kPlain;
+  }
+  // Every thread computes the same byte: whichever store lands is right.
+  slot.store(info, std::memory_order_relaxed);
+  return info;
+}
+
+int charWidth(char32_t cp, AmbiguousWidth ambiguous) {
+  if (cp >= 0x10000) return lookedUpWidth(cp, ambiguous);
+  const std::uint8_t info = infoOf(cp);
+  if ((info & kAmbiguous) && ambiguous == AmbiguousWidth::Wide) return 2;
+  return info & kWidthBits;
+}
+
+bool isPlain(char32_t cp) { return cp < 0x10000 && (infoOf(cp) & kPlain); }
+
 // True when a grapheme cluster boundary lies between `prev` and `c`. Two
 // ASCII characters always have one between them, CR LF excepted; the
-// segmentation state then starts afresh.
+// segmentation state then starts afresh. So do two characters of the class
+// Other when no rule is under way (the state is the start or Other): only
+// rule GB999 applies to them, and it leaves the state at Other, as utf8proc
+// would.
 bool breaksBetween(utf8proc_int32_t prev, utf8proc_int32_t c, utf8proc_int32_t& state) {
   if (prev < 0x80 && c < 0x80 && !(prev == '\r' && c == '\n')) {
-    state = 0;
+    state = UTF8PROC_BOUNDCLASS_START;
+    return true;
+  }
+  const bool settled = state == UTF8PROC_BOUNDCLASS_OTHER ||
+                       (state == UTF8PROC_BOUNDCLASS_START && isPlain(static_cast<char32_t>(prev)));
+  if (settled && isPlain(static_cast<char32_t>(c))) {
+    state = UTF8PROC_BOUNDCLASS_OTHER;
     return true;
   }
   return utf8proc_grapheme_break_stateful(prev, c, &state);

@@ -107,11 +107,15 @@ TEST(DisplayWidthTest, AsciiShortcutsAgreeWithPlainSegmentation) {
   const std::vector<std::string> pieces = {
       "a",      " ",          "\r",         "\n",         "\t",         "\x7f",   "\u0301",
       "\u200d", "\U0001F468", "\U0001F3FB", "\U0001F1EF", "\U0001F1F5", "\u65e5", "\u1100",
-      "\u1161", "\u0600",     "\u0903",     "\u00ad",     "\xff"};
+      "\u1161", "\u0600",     "\u0903",     "\u00ad",     "\xff",
+      // characters of the class Other beside the rules' own, which the
+      // measuring takes a shorter way for
+      "\u00e9", "\u0416",     "\u00b1",     "\u00a0",     "\uac00",     "\ud55c",  "\u11a8",
+      "\u3042", "\u2026",     "\U00020000", "\u0085"};
   std::mt19937 rng(7);
-  for (int round = 0; round < 5000; ++round) {
+  for (int round = 0; round < 20000; ++round) {
     std::string s;
-    for (std::size_t k = std::uniform_int_distribution<std::size_t>(1, 8)(rng); k > 0; --k)
+    for (std::size_t k = std::uniform_int_distribution<std::size_t>(1, 12)(rng); k > 0; --k)
       s += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
     ASSERT_EQ(displayWidth(s, AmbiguousWidth::Narrow), referenceWidth(s))
         << testing::PrintToString(s);
