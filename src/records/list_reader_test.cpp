@@ -134,6 +134,40 @@ TEST(ListReaderTest, FailsWhereTheWholeDecoderFails) {
   }
 }
 
+// Fields that are not shown are checked exactly as the whole decoder checks
+// them, and left empty.
+TEST(ListReaderTest, FieldsNotShownAreCheckedAndLeftEmpty) {
+  const std::string_view shown[] = {"id", "score"};
+  const auto read = [&](const std::string& body) {
+    Outcome out;
+    ListReader<Request> reader([&out](const Request& r) { out.seen.push_back(row(r)); }, shown);
+    reader.feed(body);
+    const errors::Status st = reader.finish();
+    out.ok = st.ok();
+    if (!st.ok()) out.failure = st.error().message();
+    return out;
+  };
+  const Outcome good = read(R"([{"id":"a","NAME":"n \u00e9","Score":2.5,"reach":1e5,"type":"t"}])");
+  EXPECT_TRUE(good.ok) << good.failure;
+  EXPECT_EQ(good.seen, std::vector<std::string>{"a||||2.500000"});
+  const std::string bad[] = {
+      R"([{"id":"a","description":"bad \q escape"}])",
+      R"([{"id":"a","reach":1e400}])",
+      R"([{"id":"a","reach":"far"}])",
+      R"([{"id":"a","effort":01}])",
+      R"([{"id":"a","created_at":"yesterday"}])",
+      R"([{"id":"a","name":5}])",
+      R"([{"id":"a","spec":{"id":7}}])",
+  };
+  for (const std::string& body : bad) {
+    const Outcome expected = whole(body);
+    ASSERT_FALSE(expected.ok) << body;
+    const Outcome got = read(body);
+    EXPECT_FALSE(got.ok) << body;
+    EXPECT_EQ(got.failure, expected.failure) << body;
+  }
+}
+
 TEST(ListReaderTest, ElementsBeforeAFailureAreSeenAndNoneAfterIt) {
   const Outcome got = streamed({R"([{"id":"a"},{"id":"b","reach":"far"},{"id":"c"}])"});
   EXPECT_FALSE(got.ok);
