@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,13 +54,23 @@ constexpr std::string_view kTableFields[] = {"id", "name", "type", "status", "sc
 constexpr std::string_view kQuietFields[] = {"id", "score"};
 
 // Positions of the scores, highest first; equal scores keep the service's
-// order. Sorting positions moves 4 bytes per swap, not a row.
+// order. Sorting positions moves a few bytes per swap, not a row, and each
+// score travels with its position, so no comparison looks elsewhere.
 std::vector<std::uint32_t> byScore(const std::vector<double>& scores) {
-  std::vector<std::uint32_t> order(scores.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&scores](std::uint32_t a, std::uint32_t b) {
-    return scores[a] > scores[b];
+  struct Ranked {
+    double score;
+    std::uint32_t position;
+  };
+  std::vector<Ranked> ranked(scores.size());
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    ranked[i] = {scores[i], static_cast<std::uint32_t>(i)};
+  }
+  // Ties broken by position: the order a stable sort would give.
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.score > b.score || (a.score == b.score && a.position < b.position);
   });
+  std::vector<std::uint32_t> order(scores.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].position;
   return order;
 }
 

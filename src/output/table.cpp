@@ -1,6 +1,7 @@
 #include "output/table.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sorvo::output {
 
@@ -70,24 +71,38 @@ void Table::formatLines(String& out, const std::uint32_t* order, std::size_t cou
   // column's excepted) less what its cells fill.
   std::size_t lineSpan = 1;
   for (std::size_t i = 0; i < last; ++i) lineSpan += m_widths[i] + kGap;
-  std::size_t filled = 0;
-  for (std::size_t k = 0; k < m_cells.size(); k += m_columns)
-    for (std::size_t i = 0; i < last; ++i) filled += m_cells[k + i].width;
-  out.reserve(m_bytes.size() + m_lines * lineSpan - filled);
-
-  const auto appendLine = [&](std::size_t line) {
+  const auto lineSize = [&](std::size_t line) {
+    const std::size_t first = line * m_columns;
+    const std::size_t begin = first == 0 ? 0 : m_cells[first - 1].end;
+    std::size_t size = lineSpan + m_cells[first + last].end - begin;
+    for (std::size_t i = 0; i < last; ++i) size -= m_cells[first + i].width;
+    return size;
+  };
+  std::size_t total = lineSize(0);
+  for (std::size_t k = 0; k < count; ++k) total += lineSize(order ? std::size_t{order[k]} + 1 : k + 1);
+  // Sized once and filled in place: a long table is megabytes of small
+  // pieces.
+  out.resize(total);
+  char* at = out.data();
+  const auto putLine = [&](std::size_t line) {
     const std::size_t first = line * m_columns;
     std::size_t begin = first == 0 ? 0 : m_cells[first - 1].end;
     for (std::size_t i = 0; i < m_columns; ++i) {
       const Cell& cell = m_cells[first + i];
-      out.append(m_bytes.data() + begin, cell.end - begin);
+      const std::size_t size = cell.end - begin;
+      std::memcpy(at, m_bytes.data() + begin, size);
+      at += size;
       begin = cell.end;
-      if (i != last) out.append(m_widths[i] - cell.width + kGap, ' ');
+      if (i != last) {
+        const std::size_t pad = m_widths[i] - cell.width + kGap;
+        std::memset(at, ' ', pad);
+        at += pad;
+      }
     }
-    out.push_back('\n');
+    *at++ = '\n';
   };
-  appendLine(0);
-  for (std::size_t k = 0; k < count; ++k) appendLine(order ? std::size_t{order[k]} + 1 : k + 1);
+  putLine(0);
+  for (std::size_t k = 0; k < count; ++k) putLine(order ? std::size_t{order[k]} + 1 : k + 1);
 }
 
 errors::Status Table::write(const Writer& writer) const {
