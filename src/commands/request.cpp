@@ -122,6 +122,7 @@ errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::P
   }
   output::Table table({"ID", "NAME", "TYPE", "STATUS", "SCORE"},
                       output::ambiguousWidth(env.lookupEnv));
+  table.expectManyRows();
   std::string name;
   SORVO_TRY(client.EachRequest(ctx, projectId, [&](const records::Request& r) {
     name.clear();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace sorvo::output {
 
 namespace {
 
 constexpr std::size_t kGap = 2;  // spaces between columns, at the least
+// The room expectManyRows takes: about half a million rows of a request list.
+constexpr std::size_t kManyRowsBytes = std::size_t{64} << 20;
 
 }  // namespace
 
@@ -26,6 +29,15 @@ void Table::addRow(std::initializer_list<std::string_view> cells) {
 void Table::addRow(std::span<const std::string_view> cells) { append(cells); }
 
 std::size_t Table::rows() const { return m_lines - 1; }
+
+void Table::expectManyRows() {
+  try {
+    m_bytes.reserve(kManyRowsBytes);
+    m_cells.reserve(kManyRowsBytes / sizeof(Cell));
+  } catch (const std::bad_alloc&) {
+    // A system that counts address space as memory: grow as rows come.
+  }
+}
 
 void Table::append(std::span<const std::string_view> cells) {
   for (std::size_t i = 0; i < m_columns; ++i) {

@@ -36,6 +36,12 @@ class Table {
 
   std::size_t rows() const;
 
+  // For a table that may take a row per element of a long list: takes
+  // address space for its buffers at once, so they grow without ever being
+  // copied (pages are only used as the rows fill them). When that room
+  // cannot be had the buffers grow as they fill, as without the call.
+  void expectManyRows();
+
   // The table's text: one line per row, the header's first, each ending in
   // "\n"; every column but the last padded with spaces to its width plus two.
   std::string format() const;

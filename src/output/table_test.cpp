@@ -105,5 +105,24 @@ TEST(TableTest, WritesOnceAndReturnsTheWritersError) {
   EXPECT_EQ(calls, 1);
 }
 
+// A table that expects many rows lays out exactly as one that does not, in
+// either order, past the sizes where its buffers would have grown.
+TEST(TableTest, ExpectingManyRowsChangesNoByte) {
+  Table plain({"ID", "NAME", "SCORE"}, AmbiguousWidth::Narrow);
+  Table many({"ID", "NAME", "SCORE"}, AmbiguousWidth::Narrow);
+  many.expectManyRows();
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < 30000; ++i) {
+    const std::string id = "req_" + std::to_string(i);
+    const std::string name = std::string(i % 37, 'n') + "\u65e5";
+    plain.addRow({id, name, std::to_string(i % 11)});
+    many.addRow({id, name, std::to_string(i % 11)});
+    order.push_back(29999 - i);
+  }
+  EXPECT_EQ(many.format(), plain.format());
+  EXPECT_EQ(many.format(order), plain.format(order));
+  EXPECT_EQ(many.rows(), 30000u);
+}
+
 }  // namespace
 }  // namespace sorvo::output

@@ -19,7 +19,8 @@ bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 struct BlockMasks {
   std::uint64_t quotes = 0;
   std::uint64_t backslashes = 0;
-  std::uint64_t framing = 0;
+  std::uint64_t brackets = 0;  // '{', '}', '[', ']'
+  std::uint64_t commas = 0;
 };
 
 #if defined(__SSE2__)
@@ -35,15 +36,15 @@ BlockMasks classify(const char* p) {
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i folded = _mm_or_si128(v, lower);
-    const __m128i framing = _mm_or_si128(
-        _mm_cmpeq_epi8(v, comma),
-        _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+    const __m128i brackets =
+        _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close));
     const auto bits = [](__m128i x) {
       return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x)));
     };
     m.quotes |= bits(_mm_cmpeq_epi8(v, quote)) << (16 * k);
     m.backslashes |= bits(_mm_cmpeq_epi8(v, backslash)) << (16 * k);
-    m.framing |= bits(framing) << (16 * k);
+    m.brackets |= bits(brackets) << (16 * k);
+    m.commas |= bits(_mm_cmpeq_epi8(v, comma)) << (16 * k);
   }
   return m;
 }
@@ -55,11 +56,15 @@ BlockMasks classify(const char* p) {
     const std::uint64_t bit = std::uint64_t{1} << k;
     if (c == '"') m.quotes |= bit;
     if (c == '\\') m.backslashes |= bit;
-    if (c == ',' || c == '{' || c == '}' || c == '[' || c == ']') m.framing |= bit;
+    if (c == ',') m.commas |= bit;
+    if (c == '{' || c == '}' || c == '[' || c == ']') m.brackets |= bit;
   }
   return m;
 }
 #endif
+
+// The bits above bit `k`.
+std::uint64_t above(unsigned k) { return k >= 63 ? 0 : ~std::uint64_t{0} << (k + 1); }
 
 // Bit k of the result is the parity of bits 0 to k of `x`: applied to the
 // quotes, it marks the bytes from an opening quote up to its closing one.
@@ -208,15 +213,22 @@ bool ArrayFramer::findElementEnd(const char* s, std::size_t n) {
     if (left < 64) carry = (escaped >> left) & 1;
     const std::uint64_t quotes = m.quotes & valid & ~escaped;
     const std::uint64_t inside = prefixXor(quotes) ^ (m_inString ? ~std::uint64_t{0} : 0);
-    for (std::uint64_t events = m.framing & ~inside & valid; events != 0; events &= events - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(events));
+    const std::uint64_t brackets = m.brackets & ~inside & valid;
+    const std::uint64_t framing = brackets | (m.commas & ~inside & valid);
+    // Inside the element's own brackets a comma frames nothing: only the
+    // brackets are looked at until the element is back at the list's level.
+    std::uint64_t events = m_depth > 0 ? brackets : framing;
+    for (; events != 0; events &= events - 1) {
+      const unsigned bit = static_cast<unsigned>(std::countr_zero(events));
+      const std::size_t at = i + bit;
       const char c = s[at];
       bool framed = true;
       if (c == '{' || c == '[') {
         framed = open(c == '{');
+        if (framed && m_depth == 1) events = (brackets & above(bit)) | (std::uint64_t{1} << bit);
       } else if (m_depth > 0) {
-        if (c == ',') continue;
         framed = close(c == '}');
+        if (framed && m_depth == 0) events = (framing & above(bit)) | (std::uint64_t{1} << bit);
       } else if (c == '}') {
         // At the list's own level only a comma or the closing bracket may
         // follow an element.
