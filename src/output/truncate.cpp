@@ -98,6 +98,52 @@ void replaceInvalid(std::string& out, std::size_t start) {
   out += fixed;
 }
 
+// The length of the plain code point at `i`: printable ASCII, or a well-
+// formed two- or three-byte form that is not white space; a single space
+// sets `space`. 0 for anything else (other white space, controls, four-byte
+// forms, bytes that are not UTF-8), which the general way takes.
+std::size_t plainAt(std::string_view s, std::size_t i, bool& space) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  space = b0 == ' ';
+  if (b0 >= 0x20 && b0 < 0x7F) return 1;
+  if (b0 < 0xC2 || b0 >= 0xF0) return 0;
+  const std::size_t size = b0 < 0xE0 ? 2 : 3;
+  if (s.size() - i < size) return 0;
+  const Step st = decodeStep(s, i);
+  return st.invalid || st.space ? 0 : st.size;
+}
+
+// Most long texts: words of plain code points with single spaces between
+// them, nothing to collapse. Looks no further than the (n + 1)th code point,
+// and hands the text to the general way (false, nothing appended) as soon as
+// anything else turns up.
+bool appendPlain(std::string& out, std::string_view text, std::size_t n) {
+  std::size_t count = 0;
+  std::size_t cut = 0;  // where the first n - 1 code points end
+  bool afterSpace = true;
+  for (std::size_t i = 0; i < text.size();) {
+    bool space = false;
+    const std::size_t size = plainAt(text, i, space);
+    if (size == 0 || (space && afterSpace)) return false;
+    if (++count == n + 1) {
+      // A space there may be trailing white space, which is no excess.
+      if (space) {
+        bool next = false;
+        if (i + 1 == text.size() || plainAt(text, i + 1, next) == 0 || next) return false;
+      }
+      out.append(text.substr(0, cut));
+      out += kEllipsis;
+      return true;
+    }
+    i += size;
+    if (count + 1 == n) cut = i;
+    afterSpace = space;
+  }
+  if (afterSpace) return false;  // empty, or a trailing space to drop
+  out.append(text);
+  return true;
+}
+
 }  // namespace
 
 void appendTruncated(std::string& out, std::string_view text, std::size_t n) {
@@ -107,6 +153,7 @@ void appendTruncated(std::string& out, std::string_view text, std::size_t n) {
     out.append(text);
     return;
   }
+  if (appendPlain(out, text, n)) return;
   const std::size_t start = out.size();
   std::size_t count = 0;  // code points of the joined text so far
   // Where in `out` the first n - 1 code points end, once known.

@@ -87,7 +87,8 @@ std::string plainTruncate(std::string_view text, std::size_t n) {
 TEST(TruncateTest, AgreesWithThePlainRuleOnAnyBytes) {
   const std::vector<std::string> pieces = {
       "a", "bc", " ", "  ", "\t", "\n", "\u00e9", "\u0416", "\u00a0", "\u0085", "\u1680",
-      "\u2003", "\u200b", "\u2028", "\u205f", "\u3000", "\u65e5", "\U0001F600",
+      "\u2003", "\u200b", "\u2028", "\u205f", "\u3000", "\u3042", "\u2026", "\u65e5",
+      "\U0001F600", "\x7f", "\xc2\x80",
       "\xc0\xaf",      // overlong
       "\xe0\x80\xaf", "\xe0\x9f\xbf",  // overlong
       "\xed\xa0\x80",  // a surrogate

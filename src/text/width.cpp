@@ -44,6 +44,8 @@ bool isAmbiguous(char32_t cp) {
   return it != begin && cp <= std::prev(it)->last;
 }
 
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 std::size_t asciiWidth(unsigned char b) { return b >= 0x20 && b != 0x7F ? 1 : 0; }
 
 int lookedUpWidth(char32_t cp, AmbiguousWidth ambiguous) {
@@ -68,10 +70,8 @@ constexpr std::uint8_t kAmbiguous = 0x20;  // narrow, but wide where ambiguous o
 constexpr std::uint8_t kWidthBits = 0x03;
 std::array<std::atomic<std::uint8_t>, 0x10000> gInfo{};
 
-std::uint8_t infoOf(char32_t cp) {
-  std::atomic<std::uint8_t>& slot = gInfo[cp];
-  std::uint8_t info = slot.load(std::memory_order_relaxed);
-  if (info & kKnown) return info;
+[[gnu::noinline]] std::uint8_t lookUpInfo(char32_t cp) {
+  std::uint8_t info;
   const int narrow = lookedUpWidth(cp, AmbiguousWidth::Narrow);
   info = kKnown | static_cast<std::uint8_t>(narrow);
   if (narrow == 1 && lookedUpWidth(cp, AmbiguousWidth::Wide) == 2) info |= kAmbiguous;
@@ -80,8 +80,13 @@ std::uint8_t infoOf(char32_t cp) {
     info |= kPlain;
   }
   // Every thread computes the same byte: whichever store lands is right.
-  slot.store(info, std::memory_order_relaxed);
+  gInfo[cp].store(info, std::memory_order_relaxed);
   return info;
+}
+
+inline std::uint8_t infoOf(char32_t cp) {
+  const std::uint8_t info = gInfo[cp].load(std::memory_order_relaxed);
+  return (info & kKnown) ? info : lookUpInfo(cp);
 }
 
 int charWidth(char32_t cp, AmbiguousWidth ambiguous) {
@@ -126,6 +131,18 @@ void forEachCluster(std::string_view s, AmbiguousWidth ambiguous, Visit visit) {
     if (b < 0x80) {
       cp = b;
       ++i;
+    } else if (b >= 0xE0 && b < 0xF0 && i + 2 < s.size() && isContinuation(s[i + 1]) &&
+               isContinuation(s[i + 2])) {
+      // The three-byte forms of CJK text, decoded here; overlong forms and
+      // surrogates are not UTF-8.
+      cp = (char32_t{b} & 0x0F) << 12 | (static_cast<char32_t>(s[i + 1]) & 0x3F) << 6 |
+           (static_cast<char32_t>(s[i + 2]) & 0x3F);
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = kReplacement;
+        i += 1;
+      } else {
+        i += 3;
+      }
     } else {
       const Decoded d = decodeUtf8(s.substr(i));
       cp = d.valid() ? d.cp : kReplacement;

@@ -111,7 +111,9 @@ TEST(DisplayWidthTest, AsciiShortcutsAgreeWithPlainSegmentation) {
       // characters of the class Other beside the rules' own, which the
       // measuring takes a shorter way for
       "\u00e9", "\u0416",     "\u00b1",     "\u00a0",     "\uac00",     "\ud55c",  "\u11a8",
-      "\u3042", "\u2026",     "\U00020000", "\u0085"};
+      "\u3042", "\u2026",     "\U00020000", "\u0085",
+      // three-byte forms that are not UTF-8: overlong, a surrogate, cut short
+      "\xe0\x80\x80", "\xed\xa0\x80", "\xe6\x97"};
   std::mt19937 rng(7);
   for (int round = 0; round < 20000; ++round) {
     std::string s;
