@@ -119,6 +119,36 @@ TEST_F(RequestCommands, ListJsonIsTheBodyUntouchedAndWinsOverQuiet) {
   EXPECT_EQ(r.err, "");
 }
 
+// A list long enough to be checked on the reading threads while it arrives,
+// in many pieces: printed byte for byte once all of it is checked, and not
+// at all when an element near its end does not decode.
+TEST_F(RequestCommands, ListJsonOfALongListIsCheckedWholeBeforeAnyByteIsPrinted) {
+  std::string body = "[";
+  for (int i = 0; i < 20000; ++i) {
+    body += (i ? ",\n  " : "") + std::string(R"({"id":"r)") + std::to_string(i) +
+            R"(","name":"caf\u00e9 \"\u65e5\u672c\" )" + std::string(i % 200, 'x') +
+            R"(","score":)" + std::to_string(i % 97) + R"(.5,"captures":[{"id":"c"}]})";
+  }
+  const std::string good = body + "]";
+  const std::string bad = body + R"(,{"id":"last","score":"high"}])";
+  ASSERT_GT(good.size(), std::size_t{3} << 20);
+  for (const std::string* list : {&good, &bad}) {
+    support::HttpService svc;
+    svc.on("GET", "/request/", {200, *list});
+    auto r = sorvo({"request", "list", "--json", "--project", "P1"},
+                   {{"SORVO_API_BASE", svc.baseUrl()}});
+    if (list == &good) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(r.out == good + "\n") << r.out.size() << " bytes";
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("sorvo: decode response: json: ", 0), 0u) << r.err;
+    }
+  }
+}
+
 TEST_F(RequestCommands, ListOfNothingIsTheHeaderAloneOrNothing) {
   struct Case {
     std::string body;
