@@ -127,10 +127,14 @@ void ElementStream::handOn(std::size_t keep) {
   m_ranges = {};
   m_pending = std::move(next);
   m_framer.dropped(keep);
+  dispatch(std::move(batch), true);
+}
 
-  startWorkers();
+// Queues a run for the reading threads, started when `withThreads`; with no
+// thread to be had it is read here, on the caller's.
+void ElementStream::dispatch(Batch batch, bool withThreads) {
+  if (withThreads) startWorkers();
   if (m_workers.empty()) {
-    // No thread to be had: read here, on the caller's.
     readHere(batch);
     return;
   }
@@ -163,18 +167,8 @@ void ElementStream::handOnInPlace(bool final) {
   m_handedTo = batch.elements.back().second;
 
   // A list short enough to end in its first run is read on the caller's thread.
-  if (!(final && m_workers.empty() && batch.number == 0)) startWorkers();
-  if (m_workers.empty()) {
-    readHere(batch);
-    return;
-  }
-  std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] {
-    return m_queue.size() < kMaxQueued || m_failed.load(std::memory_order_relaxed);
-  });
-  m_queue.push_back(std::move(batch));
-  lock.unlock();
-  m_changed.notify_all();
+  const bool shortList = final && m_workers.empty() && batch.number == 0;
+  dispatch(std::move(batch), !shortList);
 }
 
 // Until every run handed on has been read and handed on by its reader.

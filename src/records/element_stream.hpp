@@ -88,6 +88,7 @@ class ElementStream {
   void settle(bool last);
   void handOn(std::size_t keep);
   void handOnInPlace(bool last);
+  void dispatch(Batch batch, bool withThreads);
   void waitForReaders();
   void fail(errors::Error error);
   void startWorkers();
