@@ -1,7 +1,6 @@
 // The configuration path as users really give it, against the built binary:
 // a file nested deeper than any configuration, a device node, a FIFO, a link
 // to one of them, and a file size limit (ulimit -f).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo.hpp"
 #include "support/process.hpp"
 #include "support/sorvo_user.hpp"
 
@@ -163,16 +163,12 @@ TEST_F(ConfigFile, AFifoNeverBlocksAndStaysAFifo) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 
   // With a reader, it is read as empty and the new file goes through it.
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+  support::FifoReader reader(fifo);
+  ASSERT_TRUE(reader.opened());
   const auto read = sorvo(fifo, {"workspace", "switch", "W1"});
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_EQ(read.out, "Workspace set to W1\n");
-  char buf[256];
-  const ssize_t n = ::read(reader, buf, sizeof buf);
-  ::close(reader);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
-            "[context]\nworkspace_id = 'W1'\n");
+  EXPECT_EQ(reader.take(), "[context]\nworkspace_id = 'W1'\n");
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 

@@ -2,7 +2,6 @@
 // print, the files they write, the requests they send and how they fail.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo.hpp"
 #include "support/http_service.hpp"
 #include "support/process.hpp"
 #include "support/sorvo_user.hpp"
@@ -351,15 +351,12 @@ TEST_F(SpecCommands, DownloadToAFifoOrADeviceNodeWritesThroughIt) {
   EXPECT_EQ(alone.out, "");
   EXPECT_TRUE(fs::is_fifo(fifo));
 
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+  support::FifoReader reader(fifo);
+  ASSERT_TRUE(reader.opened());
   auto read = sorvo({"spec", "download", "s1", "-o", fifo.string()}, {}, 10);
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_EQ(read.out, "Wrote spec \"T\" to " + fifo.string() + "\n");
-  char buf[64];
-  const ssize_t n = ::read(reader, buf, sizeof buf);
-  ::close(reader);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "# body\n");
+  EXPECT_EQ(reader.take(), "# body\n");
 
   auto device = sorvo({"spec", "download", "s1", "-o", node.string()});
   EXPECT_EQ(device.status, 0) << device.err;
