@@ -79,7 +79,12 @@ struct Hop {
 // libcurl and must not throw: allocation failures are recorded and end the
 // transfer instead.
 struct Transfer {
-  int status = 0;             // of the latest status line
+  CURL* easy = nullptr;
+  // The next header line is the first of a block: a status line. Any later
+  // line is a field, whatever it starts with; libcurl alone parses the
+  // status line and `status` is the code it found there.
+  bool blockStart = true;
+  int status = 0;             // of the latest response
   std::string location;       // its Location header
   curl_off_t announced = -1;  // its Content-Length
   // The header block of a final (non-1xx) response has ended: from here on a
@@ -89,6 +94,9 @@ struct Transfer {
   bool keepBody = true;
   bool expectBody = true;  // false for HEAD: the length describes no bytes here
   bool outOfMemory = false;
+  // Why the header block's framing cannot be trusted (two lengths, one that
+  // fits no number): the response is dropped as a read failure.
+  std::optional<errors::Error> badFraming;
   json::Buffer body;
   // Where a successful body goes instead of `body`, when the caller gave one.
   BodySink* sink = nullptr;
@@ -111,23 +119,49 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-void onHeaderLine(Transfer& t, std::string_view line) {
-  if (line.starts_with("HTTP/")) {
+// A number of digits only that fits.
+std::optional<curl_off_t> decimal(std::string_view digits) {
+  curl_off_t n = -1;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || digits.front() == '-' || ec != std::errc() ||
+      end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+// A Content-Length value: one number, or a list of the same number
+// ("76, 76", as a proxy that joins repeated fields writes it).
+std::optional<curl_off_t> contentLength(std::string_view field) {
+  std::optional<curl_off_t> length;
+  for (;;) {
+    const auto comma = field.find(',');
+    const auto n = decimal(trimmed(field.substr(0, comma)));
+    if (!n || (length && *n != *length)) return std::nullopt;
+    length = n;
+    if (comma == std::string_view::npos) return length;
+    field.remove_prefix(comma + 1);
+  }
+}
+
+// False when the line breaks the framing (t.badFraming says how).
+bool onHeaderLine(Transfer& t, std::string_view line) {
+  if (t.blockStart) {
     // A new response begins (after a 1xx, or the first one).
+    t.blockStart = false;
     t.status = 0;
     t.location.clear();
     t.announced = -1;
     t.encoding.clear();
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      const std::string_view code = line.substr(space + 1, 3);
-      std::from_chars(code.data(), code.data() + code.size(), t.status);
-    }
-    return;
+    return true;
   }
   const std::string_view value = trimmed(line);
   if (value.empty()) {  // the blank line that ends a header block
-    if (t.status < 200) return;
+    t.blockStart = true;
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    t.status = static_cast<int>(code);
+    if (t.status < 200) return true;
     t.headersDone = true;
     t.keepBody = !(isFollowedRedirect(t.status) && !t.location.empty());
     t.streaming = t.keepBody && t.sink != nullptr && t.status < 400;
@@ -136,10 +170,10 @@ void onHeaderLine(Transfer& t, std::string_view line) {
       // the capped size cannot be had, the buffer grows as bytes come.
       (void)t.body.reserve(std::min(static_cast<std::size_t>(t.announced), kMaxReserve));
     }
-    return;
+    return true;
   }
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
+  if (colon == std::string_view::npos) return true;
   const std::string_view name = line.substr(0, colon);
   const std::string_view field = trimmed(line.substr(colon + 1));
   if (equalsIgnoreCase(name, "Location")) {
@@ -148,10 +182,23 @@ void onHeaderLine(Transfer& t, std::string_view line) {
     if (!t.encoding.empty()) t.encoding += ',';
     t.encoding += field;
   } else if (equalsIgnoreCase(name, "Content-Length")) {
-    curl_off_t n = -1;
-    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
-    t.announced = ec == std::errc() && end == field.data() + field.size() ? n : -1;
+    // Where the body ends is the peer's claim: one that cannot be read, or
+    // two that disagree, leave no end to trust (libcurl would read to the
+    // close, or take the last one).
+    const auto n = contentLength(field);
+    if (!n) {
+      t.badFraming = errors::message("invalid Content-Length " + text::quote(field));
+      return false;
+    }
+    if (t.announced >= 0 && *n != t.announced) {
+      t.badFraming =
+          errors::message("conflicting Content-Length values " +
+                          text::quote(std::to_string(t.announced)) + " and " + text::quote(field));
+      return false;
+    }
+    t.announced = *n;
   }
+  return true;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -160,7 +207,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   // Trailers of a chunked body come through here too: they change nothing.
   if (t->headersDone) return n;
   try {
-    onHeaderLine(*t, std::string_view(data, n));
+    if (!onHeaderLine(*t, std::string_view(data, n))) return 0;
   } catch (...) {
     t->outOfMemory = true;
     return 0;
@@ -388,7 +435,8 @@ std::optional<Reach> reachOf(std::string_view url) {
   for (char& c : r.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   r.host = urlPart(h.get(), CURLUPART_HOST);
   r.port = urlPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  r.defaultPort = (r.scheme == "http" && r.port == "80") || (r.scheme == "https" && r.port == "443");
+  r.defaultPort =
+      (r.scheme == "http" && r.port == "80") || (r.scheme == "https" && r.port == "443");
   if (r.scheme.empty() || r.host.empty()) return std::nullopt;
   return r;
 }
@@ -430,6 +478,7 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     if (!headers.ok()) return fail(headers.error());
 
     Transfer t;
+    t.easy = easy.get();
     t.expectBody = hop.method != "HEAD";
     t.sink = req.Sink;
     t.ctx = &ctx;
@@ -441,6 +490,8 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     if (t.cancelled || (*result != CURLE_OK && ctx.cancelled())) {
       return fail(cancel::ErrCancelled);
     }
+    // Broken framing is a body that cannot be read, whichever line broke it.
+    if (t.badFraming) return *t.badFraming;
     if (*result != CURLE_OK || !t.headersDone) {
       long osErrno = 0;
       curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
@@ -525,7 +576,8 @@ bool mayCarryCredentials(std::string_view from, std::string_view to) {
 std::string originOf(std::string_view url) {
   const UrlHandle h = parseUrl(std::string(url));
   if (!h) return std::string(url);
-  std::string origin = urlPart(h.get(), CURLUPART_SCHEME) + "://" + urlPart(h.get(), CURLUPART_HOST);
+  std::string origin =
+      urlPart(h.get(), CURLUPART_SCHEME) + "://" + urlPart(h.get(), CURLUPART_HOST);
   const std::string port = urlPart(h.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
   if (!port.empty()) origin += ":" + port;
   return origin;
