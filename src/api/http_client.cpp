@@ -281,6 +281,40 @@ errors::Error sendCause(CURLcode code, long osErrno, const char* errbuf) {
   return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
 }
 
+// The proxy variable libcurl takes for `url`, as it looks them up: the
+// scheme's own (lower case only for http), then ALL_PROXY. Empty when none
+// is set.
+std::string proxyVariableFor(std::string_view url) {
+  const auto colon = url.find(':');
+  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> names = {scheme + "_proxy"};
+  if (scheme != "http") {
+    std::string upper = names[0];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.push_back(upper);
+  }
+  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+  for (const auto& name : names) {
+    if (const char* value = std::getenv(name.c_str()); value && *value) return value;
+  }
+  return {};
+}
+
+// A failure to send: the proxy's certificate, when that was the one that
+// could not be verified, is named as the proxy's, so that nobody goes
+// looking at the service's.
+errors::Error sendFailure(CURL* easy, const Hop& hop, CURLcode code, long osErrno,
+                          const char* errbuf) {
+  errors::Error cause = sendCause(code, osErrno, errbuf);
+  long proxyVerify = 0;
+  curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxyVerify);
+  if (proxyVerify == 0) return cause;
+  const std::string proxy = proxyVariableFor(hop.url);
+  return errors::wrap("proxy" + (proxy.empty() ? "" : " " + text::quote(redactUrl(proxy))) + ": ",
+                      cause);
+}
+
 // The failure of reading a body whose response had arrived. A broken
 // connection carries its errno (a network error); a body that breaks its own
 // framing (short, bad chunking, undecodable compression) is a plain message.
@@ -346,11 +380,15 @@ void setRequestOptions(CURL* easy, const Hop& hop, curl_slist* headers, Transfer
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   const std::string userAgent = std::string("sorvo/") + build::kVersion;
   curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());  // curl copies it
+  // An https proxy is trusted by the same CAs as the service: a company CA
+  // usually signs both.
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
   }
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
   }
 
   if (hop.method == "GET") {
@@ -499,7 +537,7 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
         if (*result == CURLE_OK) {
           return fail(errors::message("connection closed before the response headers ended"));
         }
-        return fail(sendCause(*result, osErrno, errbuf));
+        return fail(sendFailure(easy.get(), hop, *result, osErrno, errbuf));
       }
       // A redirect's body is skipped, so a failure to read it changes nothing.
       if (t.keepBody) {
@@ -509,6 +547,12 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     }
 
     if (t.keepBody) {
+      // Only a proxy asks for proxy credentials (over https libcurl says so
+      // itself: "CONNECT tunnel failed, response 407"); the service never
+      // sent this answer.
+      if (t.status == 407) {
+        return fail(errors::message("proxy refused the request, response 407"));
+      }
       // A compressed body that stops before its stream ends is a short body.
       SORVO_TRY(t.decoder.finish());
       HttpResponse response;
