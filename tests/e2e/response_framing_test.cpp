@@ -88,6 +88,25 @@ TEST_F(ResponseFraming, OnlyTheFirstLineOfAHeaderBlockIsItsStatus) {
   }
 }
 
+// A line that is nothing but a status line, inside a block, is no field at
+// all: the answer is refused before its headers end, and nothing of either
+// status is taken.
+TEST_F(ResponseFraming, AStatusLineAmongTheFieldsIsRefused) {
+  const std::string list = kList;
+  for (const char* inner : {"HTTP/1.1 200 OK", "HTTP/1.1 302 Found"}) {
+    SCOPED_TRACE(inner);
+    RawServer srv({{"HTTP/1.1 500 Internal Server Error\r\n" + std::string(inner) +
+                        "\r\nLocation: /evil\r\n" + length(list) + "\r\n" + list,
+                    RawEnd::Close}});
+    const auto r = requestList(srv);
+    EXPECT_RUN(r, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "sorvo: Get \"" + srv.url("/request/?project_id=P1") + "\": header without colon\n");
+    EXPECT_EQ(srv.requests().size(), 1u);
+  }
+}
+
 TEST_F(ResponseFraming, ALengthThatCannotBeTrustedIsABodyThatCannotBeRead) {
   const std::string list = kList;
   const std::string real = std::to_string(list.size());
