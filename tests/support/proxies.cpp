@@ -140,8 +140,12 @@ Squid::Squid(SquidOptions options) : m_tls(options.tls.has_value()) {
   std::ofstream conf(d + "/squid.conf");
   if (options.tls) {
     // Copies in the directory, so that the user squid runs as can read them.
-    fs::copy_file(options.tls->cert, d + "/proxy.pem");
-    fs::copy_file(options.tls->key, d + "/proxy.key");
+    std::error_code failed;
+    if (!fs::copy_file(options.tls->cert, d + "/proxy.pem", failed) ||
+        !fs::copy_file(options.tls->key, d + "/proxy.key", failed)) {
+      m_error = "copy the proxy's certificate: " + failed.message();
+      return;
+    }
     conf << "https_port " << listen << " tls-cert=" << d << "/proxy.pem tls-key=" << d
          << "/proxy.key\n";
   } else {
@@ -172,7 +176,13 @@ Squid::Squid(SquidOptions options) : m_tls(options.tls.has_value()) {
     if (!m_error.empty()) return;
   }
   const std::string log = d + "/squid.out";
-  auto process = start({"/usr/sbin/squid", "-N", "-f", d + "/squid.conf"}, {"HOME=" + d}, log);
+  // The service name names squid's shared memory segments (/dev/shm):
+  // one of its own, or two proxies of parallel tests would share them.
+  static int instances = 0;
+  const std::string service =
+      "sorvo" + std::to_string(::getpid()) + "x" + std::to_string(++instances);
+  auto process =
+      start({"/usr/sbin/squid", "-N", "-n", service, "-f", d + "/squid.conf"}, {"HOME=" + d}, log);
   if (!process.ok()) {
     m_error = process.error().message();
     return;

@@ -20,6 +20,8 @@
 // with the daemon's log. Destruction ends the daemon's process group.
 // Needs the Debian packages squid, mitmproxy, nginx and openssl. As root,
 // squid drops to the user "proxy": its directory is handed to that user.
+// The daemons' own probes of the port show in their logs as connections
+// that sent nothing.
 #pragma once
 
 #include <memory>
@@ -62,7 +64,8 @@ struct SquidOptions {
   // Every request is answered 403 (http_access deny all).
   bool refuseAll = false;
   // User and password that the proxy asks for (basic auth through
-  // basic_ncsa_auth and an htpasswd file); none: it asks for nothing.
+  // basic_ncsa_auth and an htpasswd file made with openssl; neither may
+  // hold a single quote); none: it asks for nothing.
   std::optional<std::pair<std::string, std::string>> credentials;
   // When given, the proxy speaks TLS on its port with this certificate.
   std::optional<CertificateFiles> tls;
