@@ -281,40 +281,6 @@ errors::Error sendCause(CURLcode code, long osErrno, const char* errbuf) {
   return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
 }
 
-// The proxy variable libcurl takes for `url`, as it looks them up: the
-// scheme's own (lower case only for http), then ALL_PROXY. Empty when none
-// is set.
-std::string proxyVariableFor(std::string_view url) {
-  const auto colon = url.find(':');
-  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<std::string> names = {scheme + "_proxy"};
-  if (scheme != "http") {
-    std::string upper = names[0];
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    names.push_back(upper);
-  }
-  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
-  for (const auto& name : names) {
-    if (const char* value = std::getenv(name.c_str()); value && *value) return value;
-  }
-  return {};
-}
-
-// A failure to send: the proxy's certificate, when that was the one that
-// could not be verified, is named as the proxy's, so that nobody goes
-// looking at the service's.
-errors::Error sendFailure(CURL* easy, const Hop& hop, CURLcode code, long osErrno,
-                          const char* errbuf) {
-  errors::Error cause = sendCause(code, osErrno, errbuf);
-  long proxyVerify = 0;
-  curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxyVerify);
-  if (proxyVerify == 0) return cause;
-  const std::string proxy = proxyVariableFor(hop.url);
-  return errors::wrap("proxy" + (proxy.empty() ? "" : " " + text::quote(redactUrl(proxy))) + ": ",
-                      cause);
-}
-
 // The failure of reading a body whose response had arrived. A broken
 // connection carries its errno (a network error); a body that breaks its own
 // framing (short, bad chunking, undecodable compression) is a plain message.
@@ -492,6 +458,101 @@ errors::Result<std::string> resolveLocation(const std::string& base, const std::
   std::string url = urlPart(h.get(), CURLUPART_URL);
   if (url.empty()) return errors::message("out of memory");
   return url;
+}
+
+// The proxy variable libcurl takes for `url`, as it looks them up: the
+// scheme's own (lower case only for http), then ALL_PROXY. Empty when none
+// is set.
+std::string proxyVariableFor(std::string_view scheme) {
+  std::vector<std::string> names = {std::string(scheme) + "_proxy"};
+  if (scheme != "http") {
+    std::string upper = names[0];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.push_back(upper);
+  }
+  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+  for (const auto& name : names) {
+    if (const char* value = std::getenv(name.c_str()); value && *value) return value;
+  }
+  return {};
+}
+
+// Whether no_proxy sends `host` past the proxy: yes, no, or an entry that
+// only libcurl can judge (an address range).
+enum class Bypass { Yes, No, Unknown };
+
+Bypass bypassOf(std::string_view host) {
+  const char* list = std::getenv("no_proxy");
+  if (list == nullptr || *list == '\0') list = std::getenv("NO_PROXY");
+  if (list == nullptr || *list == '\0') return Bypass::No;
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  std::string_view rest(list);
+  if (trimmed(rest) == "*") return Bypass::Yes;
+  Bypass result = Bypass::No;
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of(", ");
+    std::string_view entry = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (entry.empty()) continue;
+    if (entry.find('/') != std::string_view::npos) {
+      result = Bypass::Unknown;
+      continue;
+    }
+    if (entry.front() == '.') entry.remove_prefix(1);
+    if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+    if (equalsIgnoreCase(host, entry)) return Bypass::Yes;
+    if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+        equalsIgnoreCase(host.substr(host.size() - entry.size()), entry)) {
+      return Bypass::Yes;
+    }
+  }
+  return result;
+}
+
+bool isTlsFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A failure to send. One of an https proxy's TLS is named as the proxy's,
+// so that nobody goes looking at the service's certificate: libcurl tells
+// when the proxy's certificate failed verification; any other TLS failure
+// is the proxy's when one is in use and no tunnel through it was opened
+// (or none was needed: an http service behind an https proxy).
+errors::Error sendFailure(CURL* easy, const Hop& hop, CURLcode code, long osErrno,
+                          const char* errbuf) {
+  errors::Error cause = sendCause(code, osErrno, errbuf);
+  const auto reach = reachOf(hop.url);
+  if (!reach) return cause;
+  const std::string proxy = proxyVariableFor(reach->scheme);
+  long proxyVerify = 0;
+  curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxyVerify);
+  bool proxys = proxyVerify != 0;
+  if (!proxys && isTlsFailure(code) && proxy.size() > 8 &&
+      equalsIgnoreCase(std::string_view(proxy).substr(0, 8), "https://") &&
+      bypassOf(reach->host) == Bypass::No) {
+    long tunnel = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    proxys = reach->scheme == "http" || tunnel == 0;
+  }
+  if (!proxys) return cause;
+  return errors::wrap("proxy" + (proxy.empty() ? "" : " " + text::quote(redactUrl(proxy))) + ": ",
+                      cause);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -197,7 +198,8 @@ TEST_F(Proxy, AnHttpsProxyIsTrustedThroughTheCertificateVariables) {
     EXPECT_RUN(r, 0);
   }
 
-  // A proxy whose CA is not trusted: the failure is the proxy's.
+  // TLS failures: the proxy's are named as the proxy's, the service's are
+  // not. The proxy `untrusted` has a certificate of another CA.
   support::TestDirectory otherDir{"sorvo-proxy-ca"};
   support::TestCa other(otherDir.path().string());
   ASSERT_EQ(other.error(), "");
@@ -205,17 +207,58 @@ TEST_F(Proxy, AnHttpsProxyIsTrustedThroughTheCertificateVariables) {
   ASSERT_TRUE(otherCert.ok()) << otherCert.error().message();
   support::Squid untrusted({.tls = *otherCert});
   ASSERT_EQ(untrusted.error(), "");
-  const auto r = sorvo(service.httpsUrl(),
-                       {{"https_proxy", untrusted.url(kUser, kPassword)},
-                        {"SSL_CERT_FILE", m_ca->caFile()},
-                        {"SORVO_TOKEN", "tok"}},
-                       {"auth", "status"});
-  EXPECT_RUN(r, 3);
-  // The password in the proxy's URL is not shown.
-  const std::string shown = "https://" + std::string(kUser) + ":***@" + untrusted.url().substr(8);
-  EXPECT_EQ(r.err, "sorvo: Get \"" + service.httpsUrl() + "/user\": proxy \"" + shown +
-                       "\": SSL certificate problem: unable to get local issuer certificate\n");
-  EXPECT_EQ(untrusted.accessLog().find("CONNECT"), std::string::npos);
+  support::Squid plain;
+  ASSERT_EQ(plain.error(), "");
+  const std::string get = "sorvo: Get \"" + service.httpsUrl() + "/user\": ";
+  const std::string unknownIssuer =
+      "SSL certificate problem: unable to get local issuer certificate";
+  // The password in a proxy's URL is not shown.
+  const std::string untrustedShown =
+      "https://" + std::string(kUser) + ":***@" + untrusted.url().substr(8);
+  const std::string plainAsTls = "https://" + plain.url().substr(7);
+  struct Case {
+    const char* name;
+    Vars extra;
+    std::string err;  // standard error starts with it
+    const char* end;  // and ends with it; null: nothing follows
+  };
+  const std::vector<Case> cases = {
+      {"the proxy's CA is not trusted",
+       {{"https_proxy", untrusted.url(kUser, kPassword)}, {"SSL_CERT_FILE", m_ca->caFile()}},
+       get + "proxy \"" + untrustedShown + "\": " + unknownIssuer + "\n",
+       nullptr},
+      {"a proxy that speaks no TLS",
+       {{"https_proxy", plainAsTls}, {"SSL_CERT_FILE", m_ca->caFile()}},
+       get + "proxy \"" + plainAsTls + "\": ",
+       "wrong version number\n"},
+      // libcurl describes a failure inside a TLS tunnel in its own words.
+      {"the service's CA is not trusted, through the tunnel",
+       {{"https_proxy", untrusted.url()}, {"SSL_CERT_FILE", other.caFile()}},
+       get + "openSSL SSL_connect: ",
+       "\n"},
+      {"the service's CA is not trusted, past the proxy",
+       {{"https_proxy", untrusted.url()},
+        {"no_proxy", "example.org, 127.0.0.1"},
+        {"SSL_CERT_FILE", other.caFile()}},
+       get + unknownIssuer + "\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vars extra = c.extra;
+    extra["SORVO_TOKEN"] = "tok";
+    const auto r = sorvo(service.httpsUrl(), extra, {"auth", "status"});
+    EXPECT_RUN(r, 3);
+    EXPECT_EQ(r.out, "");
+    if (c.end == nullptr) {
+      EXPECT_EQ(r.err, c.err);
+    } else {
+      EXPECT_THAT(r.err, StartsWith(c.err));
+      EXPECT_THAT(r.err, ::testing::EndsWith(c.end));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+  }
+  EXPECT_THAT(untrusted.accessLog(), HasSubstr(" TCP_TUNNEL/200 "));
 }
 
 // mitmdump ends TLS with a certificate of its own CA and talks HTTP/2 to
