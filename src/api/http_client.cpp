@@ -80,7 +80,12 @@ struct Hop {
 // libcurl and must not throw: allocation failures are recorded and end the
 // transfer instead.
 struct Transfer {
-  int status = 0;             // of the latest status line
+  CURL* easy = nullptr;
+  // The next header line is the first of a block: a status line. Any later
+  // line is a field, whatever it starts with; libcurl alone parses the
+  // status line and `status` is the code it found there.
+  bool blockStart = true;
+  int status = 0;             // of the latest response
   std::string location;       // its Location header
   curl_off_t announced = -1;  // its Content-Length
   // The header block of a final (non-1xx) response has ended: from here on a
@@ -90,6 +95,9 @@ struct Transfer {
   bool keepBody = true;
   bool expectBody = true;  // false for HEAD: the length describes no bytes here
   bool outOfMemory = false;
+  // Why the header block's framing cannot be trusted (two lengths, one that
+  // fits no number): the response is dropped as a read failure.
+  std::optional<errors::Error> badFraming;
   json::Buffer body;
   // Where a successful body goes instead of `body`, when the caller gave one.
   BodySink* sink = nullptr;
@@ -113,23 +121,49 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-void onHeaderLine(Transfer& t, std::string_view line) {
-  if (line.starts_with("HTTP/")) {
+// A number of digits only that fits.
+std::optional<curl_off_t> decimal(std::string_view digits) {
+  curl_off_t n = -1;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || digits.front() == '-' || ec != std::errc() ||
+      end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+// A Content-Length value: one number, or a list of the same number
+// ("76, 76", as a proxy that joins repeated fields writes it).
+std::optional<curl_off_t> contentLength(std::string_view field) {
+  std::optional<curl_off_t> length;
+  for (;;) {
+    const auto comma = field.find(',');
+    const auto n = decimal(trimmed(field.substr(0, comma)));
+    if (!n || (length && *n != *length)) return std::nullopt;
+    length = n;
+    if (comma == std::string_view::npos) return length;
+    field.remove_prefix(comma + 1);
+  }
+}
+
+// False when the line breaks the framing (t.badFraming says how).
+bool onHeaderLine(Transfer& t, std::string_view line) {
+  if (t.blockStart) {
     // A new response begins (after a 1xx, or the first one).
+    t.blockStart = false;
     t.status = 0;
     t.location.clear();
     t.announced = -1;
     t.encoding.clear();
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      const std::string_view code = line.substr(space + 1, 3);
-      std::from_chars(code.data(), code.data() + code.size(), t.status);
-    }
-    return;
+    return true;
   }
   const std::string_view value = trimmed(line);
   if (value.empty()) {  // the blank line that ends a header block
-    if (t.status < 200) return;
+    t.blockStart = true;
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    t.status = static_cast<int>(code);
+    if (t.status < 200) return true;
     t.headersDone = true;
     t.keepBody = !(isFollowedRedirect(t.status) && !t.location.empty());
     t.streaming = t.keepBody && t.sink != nullptr && t.status < 400;
@@ -138,10 +172,10 @@ void onHeaderLine(Transfer& t, std::string_view line) {
       // the capped size cannot be had, the buffer grows as bytes come.
       (void)t.body.reserve(std::min(static_cast<std::size_t>(t.announced), kMaxReserve));
     }
-    return;
+    return true;
   }
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
+  if (colon == std::string_view::npos) return true;
   const std::string_view name = line.substr(0, colon);
   const std::string_view field = trimmed(line.substr(colon + 1));
   if (equalsIgnoreCase(name, "Location")) {
@@ -150,10 +184,23 @@ void onHeaderLine(Transfer& t, std::string_view line) {
     if (!t.encoding.empty()) t.encoding += ',';
     t.encoding += field;
   } else if (equalsIgnoreCase(name, "Content-Length")) {
-    curl_off_t n = -1;
-    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
-    t.announced = ec == std::errc() && end == field.data() + field.size() ? n : -1;
+    // Where the body ends is the peer's claim: one that cannot be read, or
+    // two that disagree, leave no end to trust (libcurl would read to the
+    // close, or take the last one).
+    const auto n = contentLength(field);
+    if (!n) {
+      t.badFraming = errors::message("invalid Content-Length " + text::quote(field));
+      return false;
+    }
+    if (t.announced >= 0 && *n != t.announced) {
+      t.badFraming =
+          errors::message("conflicting Content-Length values " +
+                          text::quote(std::to_string(t.announced)) + " and " + text::quote(field));
+      return false;
+    }
+    t.announced = *n;
   }
+  return true;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -162,7 +209,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   // Trailers of a chunked body come through here too: they change nothing.
   if (t->headersDone) return n;
   try {
-    onHeaderLine(*t, std::string_view(data, n));
+    if (!onHeaderLine(*t, std::string_view(data, n))) return 0;
   } catch (...) {
     t->outOfMemory = true;
     return 0;
@@ -237,6 +284,40 @@ errors::Error sendCause(CURLcode code, long osErrno, const char* errbuf) {
   return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
 }
 
+// The proxy variable libcurl takes for `url`, as it looks them up: the
+// scheme's own (lower case only for http), then ALL_PROXY. Empty when none
+// is set.
+std::string proxyVariableFor(std::string_view url) {
+  const auto colon = url.find(':');
+  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> names = {scheme + "_proxy"};
+  if (scheme != "http") {
+    std::string upper = names[0];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.push_back(upper);
+  }
+  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+  for (const auto& name : names) {
+    if (const char* value = std::getenv(name.c_str()); value && *value) return value;
+  }
+  return {};
+}
+
+// A failure to send: the proxy's certificate, when that was the one that
+// could not be verified, is named as the proxy's, so that nobody goes
+// looking at the service's.
+errors::Error sendFailure(CURL* easy, const Hop& hop, CURLcode code, long osErrno,
+                          const char* errbuf) {
+  errors::Error cause = sendCause(code, osErrno, errbuf);
+  long proxyVerify = 0;
+  curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxyVerify);
+  if (proxyVerify == 0) return cause;
+  const std::string proxy = proxyVariableFor(hop.url);
+  return errors::wrap("proxy" + (proxy.empty() ? "" : " " + text::quote(redactUrl(proxy))) + ": ",
+                      cause);
+}
+
 // The failure of reading a body whose response had arrived. A broken
 // connection carries its errno (a network error); a body that breaks its own
 // framing (short, bad chunking, undecodable compression) is a plain message.
@@ -302,11 +383,15 @@ void setRequestOptions(CURL* easy, const Hop& hop, curl_slist* headers, Transfer
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   const std::string userAgent = std::string("sorvo/") + build::kVersion;
   curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());  // curl copies it
+  // An https proxy is trusted by the same CAs as the service: a company CA
+  // usually signs both.
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
   }
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
   }
 
   if (hop.method == "GET") {
@@ -391,7 +476,8 @@ std::optional<Reach> reachOf(std::string_view url) {
   for (char& c : r.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   r.host = urlPart(h.get(), CURLUPART_HOST);
   r.port = urlPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  r.defaultPort = (r.scheme == "http" && r.port == "80") || (r.scheme == "https" && r.port == "443");
+  r.defaultPort =
+      (r.scheme == "http" && r.port == "80") || (r.scheme == "https" && r.port == "443");
   if (r.scheme.empty() || r.host.empty()) return std::nullopt;
   return r;
 }
@@ -448,6 +534,7 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     if (!headers.ok()) return fail(headers.error());
 
     Transfer t;
+    t.easy = easy.get();
     t.expectBody = hop.method != "HEAD";
     t.sink = req.Sink;
     t.ctx = &ctx;
@@ -461,6 +548,8 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     if (t.cancelled || (*result != CURLE_OK && ctx.cancelled())) {
       return fail(cancel::ErrCancelled);
     }
+    // Broken framing is a body that cannot be read, whichever line broke it.
+    if (t.badFraming) return *t.badFraming;
     if (*result != CURLE_OK || !t.headersDone) {
       long osErrno = 0;
       curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
@@ -468,7 +557,7 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
         if (*result == CURLE_OK) {
           return fail(errors::message("connection closed before the response headers ended"));
         }
-        return fail(sendCause(*result, osErrno, errbuf));
+        return fail(sendFailure(easy.get(), hop, *result, osErrno, errbuf));
       }
       // A redirect's body is skipped, so a failure to read it changes nothing.
       if (t.keepBody) {
@@ -478,6 +567,12 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     }
 
     if (t.keepBody) {
+      // Only a proxy asks for proxy credentials (over https libcurl says so
+      // itself: "CONNECT tunnel failed, response 407"); the service never
+      // sent this answer.
+      if (t.status == 407) {
+        return fail(errors::message("proxy refused the request, response 407"));
+      }
       // A compressed body that stops before its stream ends is a short body.
       SORVO_TRY(t.decoder.finish());
       HttpResponse response;
@@ -549,7 +644,8 @@ bool mayCarryCredentials(std::string_view from, std::string_view to) {
 std::string originOf(std::string_view url) {
   const UrlHandle h = parseUrl(std::string(url));
   if (!h) return std::string(url);
-  std::string origin = urlPart(h.get(), CURLUPART_SCHEME) + "://" + urlPart(h.get(), CURLUPART_HOST);
+  std::string origin =
+      urlPart(h.get(), CURLUPART_SCHEME) + "://" + urlPart(h.get(), CURLUPART_HOST);
   const std::string port = urlPart(h.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
   if (!port.empty()) origin += ":" + port;
   return origin;
