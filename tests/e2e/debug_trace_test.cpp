@@ -17,6 +17,7 @@
 #include "support/http_service.hpp"
 #include "support/keyring.hpp"
 #include "support/process.hpp"
+#include "support/proxies.hpp"
 #include "support/secret_process.hpp"
 #include "support/sorvo_user.hpp"
 
@@ -84,13 +85,20 @@ class DebugTrace : public support::KeyringSuite {
     return vars;
   }
 
-  support::ProcessResult sorvo(const std::string& base, std::vector<std::string> args,
-                               bool traced) const {
+  support::ProcessResult sorvo(const std::string& base, std::vector<std::string> args, bool traced,
+                               const support::Vars& extra = {}) const {
+    support::Vars vars = env(base, traced);
+    for (const auto& [k, v] : extra) vars[k] = v;
     return support::runProgram({.program = support::sorvoBinary(),
                                 .args = std::move(args),
-                                .env = env(base, traced),
+                                .env = vars,
                                 .cwd = home().string()});
   }
+
+  // A whole traced session against a service whose every secret reads
+  // "SECRET-...", with `extra` variables (a proxy); returns every byte the
+  // runs wrote on standard error.
+  std::string tracedSession(const support::Vars& extra);
 
   std::unique_ptr<support::TestDirectory> m_dir;
 };
@@ -177,7 +185,7 @@ TEST_F(DebugTrace, ARefusedDraftShowsTheServicesExplanationBeforeTheFailureLine)
 // A service whose every secret reads "SECRET-...": a whole session signs in
 // through the device flow, renews its token after a 401, lists, drafts and
 // signs out, and not one of them reaches standard error.
-TEST_F(DebugTrace, AWholeSessionTracesNoSecret) {
+std::string DebugTrace::tracedSession(const support::Vars& extra) {
   support::HttpService svc;
   svc.on("POST", "/auth/device/code",
          Reply{200,
@@ -221,7 +229,7 @@ TEST_F(DebugTrace, AWholeSessionTracesNoSecret) {
   };
   std::string everything;
   for (const Step& step : steps) {
-    const auto r = sorvo(svc.baseUrl(), step.args, true);
+    const auto r = sorvo(svc.baseUrl(), step.args, true, extra);
     EXPECT_RUN(r, step.status);
     if (step.args[1] != "login") {
       EXPECT_EQ(r.out, step.out) << step.args[1];
@@ -232,11 +240,13 @@ TEST_F(DebugTrace, AWholeSessionTracesNoSecret) {
   // The secrets went where they belong...
   EXPECT_EQ(svc.requests("POST", "/auth/refresh-token").at(0).body,
             R"({"refresh_token":"SECRET-REFRESH-1"})");
-  ASSERT_EQ(svc.requests("GET", "/request/").size(), 2u);
+  EXPECT_EQ(svc.requests("GET", "/request/").size(), 2u);
   // ...and nowhere into the trace, in any spelling.
   std::string lower = everything;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_THAT(lower, Not(HasSubstr("secret-"))) << everything;
+  // The proxy's credentials as a Basic header carries them.
+  EXPECT_THAT(everything, Not(HasSubstr("cm9iaW46U0VDUkVULVBST1hZLXB3")));
   // What the trace does show: the steps, with the marks in place.
   EXPECT_THAT(
       everything,
@@ -251,6 +261,23 @@ TEST_F(DebugTrace, AWholeSessionTracesNoSecret) {
           HasSubstr("sorvo debug: < bye, access_token: [redacted]\n"),
           HasSubstr("sorvo debug: * keyring: stored "),
           HasSubstr("sorvo debug: * keyring: deleted ")));
+  return everything;
+}
+
+TEST_F(DebugTrace, AWholeSessionTracesNoSecret) { tracedSession({}); }
+
+// The same session through squid, which asks for credentials: the proxy is
+// named, its password and the Proxy-Authorization value are not.
+TEST_F(DebugTrace, AWholeSessionThroughAProxyTracesNoSecret) {
+  support::Squid squid({.credentials = {{"robin", "SECRET-PROXY-pw"}}});
+  ASSERT_EQ(squid.error(), "");
+  const std::string everything =
+      tracedSession({{"http_proxy", squid.url("robin", "SECRET-PROXY-pw")}});
+  EXPECT_THAT(everything,
+              AllOf(HasSubstr("sorvo debug: * Uses proxy env variable http_proxy == '" +
+                              squid.url("robin", "***")),
+                    HasSubstr("sorvo debug: > Proxy-Authorization: Basic [redacted]\n")));
+  EXPECT_THAT(squid.accessLog(), HasSubstr(" robin "));
 }
 
 }  // namespace
