@@ -198,6 +198,47 @@ std::string redactNamedValues(std::string_view s) {
   return out;
 }
 
+// Header names whose values are credentials, as libcurl also shows them
+// inside its own notes ("[authorization: Bearer ...]" for HTTP/2).
+constexpr std::array<std::string_view, 5> kCredentialHeaders = {
+    "proxy-authorization", "authorization", "set-cookie", "cookie", "set-cookie2"};
+
+// "Authorization: <scheme> <value>" and the cookie headers, wherever they
+// stand in a text: the value up to the end of the text, a closing bracket
+// or a quotation mark becomes the mark; an authorization keeps its scheme.
+std::string redactEmbeddedHeaders(std::string_view s) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i > 0 && isWordChar(s[i - 1])) continue;
+    std::string_view name;
+    for (std::string_view h : kCredentialHeaders) {
+      if (equalsIgnoreCase(s.substr(i, h.size()), h) && s.substr(i + h.size(), 1) == ":") {
+        name = h;
+        break;
+      }
+    }
+    if (name.empty()) continue;
+    std::size_t j = i + name.size() + 1;
+    while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+    std::size_t end = j;
+    while (end < s.size() && s[end] != ']' && s[end] != '"' && s[end] != '\n') ++end;
+    std::size_t valueStart = j;
+    if (name.ends_with("authorization")) {
+      const std::size_t space = s.substr(j, end - j).find(' ');
+      if (space != std::string_view::npos) valueStart = j + space + 1;
+    }
+    if (valueStart >= end || s.substr(valueStart, kRedacted.size()) == kRedacted) continue;
+    out.append(s.substr(copied, valueStart - copied));
+    out += kRedacted;
+    copied = end;
+    i = end;
+  }
+  if (copied == 0) return std::string(s);
+  out.append(s.substr(copied));
+  return out;
+}
+
 // "scheme://user:password@" with the password as "***", everywhere in `s`.
 std::string redactUserinfo(std::string_view s) {
   std::string out;
@@ -264,7 +305,9 @@ std::string redactHeaderLine(std::string_view line) {
 
 std::string redactBody(std::string_view body) { return redactText(redactJsonMembers(body)); }
 
-std::string redactText(std::string_view text) { return redactUserinfo(redactNamedValues(text)); }
+std::string redactText(std::string_view text) {
+  return redactUserinfo(redactEmbeddedHeaders(redactNamedValues(text)));
+}
 
 std::string_view cutBody(std::string_view body, std::size_t limit) {
   if (body.size() <= limit) return body;

@@ -70,6 +70,19 @@ TEST(RedactBody, TextThatIsNoJsonIsScannedForTheSameNames) {
   for (const Case& c : cases) EXPECT_EQ(redactBody(c.in), c.out) << c.name;
 }
 
+TEST(RedactText, HidesCredentialHeadersQuotedInNotes) {
+  const Case cases[] = {
+      {"http/2 pseudo header dump", "h2h3 [authorization: Bearer SECRET]",
+       "h2h3 [authorization: Bearer [redacted]]"},
+      {"proxy", "[Proxy-Authorization: Basic dXNlcjpw]", "[Proxy-Authorization: Basic [redacted]]"},
+      {"cookie", "h2h3 [cookie: a=SECRET; b=2]", "h2h3 [cookie: [redacted]]"},
+      {"prose stays", "sent without the Authorization header",
+       "sent without the Authorization header"},
+      {"already marked", "Authorization: Bearer [redacted]", "Authorization: Bearer [redacted]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redactText(c.in), c.out) << c.name;
+}
+
 TEST(RedactText, HidesPasswordsOfUrls) {
   EXPECT_EQ(redactText("Uses proxy env variable https_proxy == 'http://bob:SECRET@127.0.0.1:3128'"),
             "Uses proxy env variable https_proxy == 'http://bob:***@127.0.0.1:3128'");

@@ -280,5 +280,34 @@ TEST_F(DebugTrace, AWholeSessionThroughAProxyTracesNoSecret) {
   EXPECT_THAT(squid.accessLog(), HasSubstr(" robin "));
 }
 
+// HTTP/2 through mitmdump over TLS: libcurl's notes then quote the request's
+// header fields themselves, the token among them.
+TEST_F(DebugTrace, Http2ThroughAnInterceptingProxyTracesNoToken) {
+  support::TestCa ca(home().string());
+  ASSERT_EQ(ca.error(), "");
+  support::SandboxBehindTls service(ca, {"--auto-approve", "--poll-interval", "1"});
+  ASSERT_EQ(service.error(), "");
+  support::Mitmdump mitm(ca.caFile());
+  ASSERT_EQ(mitm.error(), "");
+  const support::Vars extra = {{"https_proxy", mitm.url()}, {"SSL_CERT_FILE", mitm.caFile()}};
+  std::string everything;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"auth", "login"}, {"auth", "status"}, {"request", "list", "--project", "prj_field"}}) {
+    const auto r = sorvo(service.httpsUrl(), args, true, extra);
+    EXPECT_RUN(r, 0);
+    expectTraceThenFailure(r.err, "");
+    everything += r.err;
+  }
+  EXPECT_THAT(mitm.flowLog(), HasSubstr("GET " + service.httpsUrl() + "/user HTTP/2.0"));
+  EXPECT_THAT(everything, HasSubstr("sorvo debug: < HTTP/2 200"));
+  auto items = s_keyring->items();
+  ASSERT_TRUE(items.ok()) << items.error().message();
+  ASSERT_EQ(items->size(), 2u);
+  for (const auto& item : *items) {
+    ASSERT_FALSE(item.secret.empty());
+    EXPECT_THAT(everything, Not(HasSubstr(item.secret))) << item.label;
+  }
+}
+
 }  // namespace
 }  // namespace sorvo
