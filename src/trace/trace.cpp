@@ -18,8 +18,6 @@ void Trace::write(std::string_view prefix, std::string_view text) {
   static_cast<void>(m_err.write(out));
 }
 
-void Trace::line(std::string_view text) { write({}, redactText(text)); }
-
 void Trace::note(std::string_view text) { write("* ", redactText(text)); }
 
 void Trace::header(std::string_view prefix, std::string_view line) {

@@ -25,11 +25,10 @@ class Trace {
  public:
   explicit Trace(process::Writer& err) : m_err(err) {}
 
-  // One line: the marker, then `text` with its secrets hidden (redactText)
-  // and its control characters escaped. A failed write is ignored: the
-  // trace never changes what a run does.
-  void line(std::string_view text);
-  // "* " and the text: what sorvo decided or learnt.
+  // One line: the marker, "* ", then `text` (what sorvo decided or learnt)
+  // with its secrets hidden (redactText) and its control characters
+  // escaped. A failed write is ignored: the trace never changes what a run
+  // does.
   void note(std::string_view text);
   // A header line sent ("> ") or received ("< "), its secrets hidden.
   void header(std::string_view prefix, std::string_view line);
