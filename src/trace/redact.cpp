@@ -116,7 +116,9 @@ std::string redactJsonMembers(std::string_view s) {
     std::size_t j = end;
     while (j < s.size() && isBlank(s[j])) ++j;
     if (j >= s.size() || s[j] != ':' || !isSecretKey(key)) {
-      i = end;
+      // The next quotation mark may start a key even when this one did not
+      // (a body that is broken or cut may have a stray quote before it).
+      ++i;
       continue;
     }
     ++j;

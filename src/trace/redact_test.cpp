@@ -50,6 +50,8 @@ TEST(RedactBody, JsonValuesOfTheSecretKeysBecomeTheMark) {
       {"number value", R"({"device_code":12345,"b":2})", R"({"device_code":"[redacted]","b":2})"},
       {"key as a value stays", R"({"grant":"refresh_token","n":"x"})",
        R"({"grant":"refresh_token","n":"x"})"},
+      {"stray quote before an escaped key", R"(x""access\u005ftoken":"SECRET"})",
+       R"(x""access\u005ftoken":"[redacted]"})"},
       {"cut inside the value", R"({"access_token":"SECRET-ACC)", R"({"access_token":"[redacted]")"},
   };
   for (const Case& c : cases) EXPECT_EQ(redactBody(c.in), c.out) << c.name;
