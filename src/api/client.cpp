@@ -1,6 +1,7 @@
 #include "api/client.hpp"
 
 #include "api/records.hpp"
+#include "trace/trace.hpp"
 
 namespace sorvo::api {
 namespace {
@@ -51,6 +52,7 @@ errors::Result<HttpResponse> Client::exchange(const cancel::Context& ctx, std::s
   SORVO_TRY(checkUrl(req.URL));
   req.Body = body;
   req.Sink = sink;
+  req.Trace = Trace;
 
   bool refreshed = false;
   for (;;) {
@@ -61,15 +63,27 @@ errors::Result<HttpResponse> Client::exchange(const cancel::Context& ctx, std::s
       req.Headers.push_back("Authorization: Bearer " + Token);
     }
 
-    SORVO_TRY_ASSIGN(HttpResponse response, httpClient().send(ctx, req));
+    auto sent = httpClient().send(ctx, req);
+    if (!sent.ok()) {
+      if (Trace) Trace->note(req.Method + " " + req.URL + " failed: " + sent.error().message());
+      return sent.error();
+    }
+    HttpResponse response = std::move(*sent);
 
     if (response.Status == 401 && retryAllowed && !refreshed && Refresh) {
       refreshed = true;
+      if (Trace) Trace->note("HTTP 401: renewing the access token with the refresh token");
       // A failed refresh is not reported: the 401 stands.
       auto renewed = Refresh(*this, ctx);
       if (renewed.ok() && !renewed->empty()) {
+        if (Trace) Trace->note("access token renewed: sending the request again");
         Token = std::move(*renewed);
         continue;
+      }
+      if (Trace) {
+        Trace->note("token renewal failed (" +
+                    (renewed.ok() ? std::string("no token") : renewed.error().message()) +
+                    "): the 401 stands");
       }
     }
     if (response.Status >= 400) return toError(parseError(response.Status, response.Body.view()));

@@ -67,6 +67,9 @@ struct Client {
   HttpClient* HTTPClient = nullptr;
   // Renews the token after a 401; empty makes a 401 final.
   RefreshCallback Refresh;
+  // Where exchanges, redirects and renewals are traced (SORVO_DEBUG); null
+  // traces nothing.
+  trace::Trace* Trace = nullptr;
 
   HttpClient& httpClient() const;
 

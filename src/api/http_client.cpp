@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "api/content_decoder.hpp"
+#include "api/http_trace.hpp"
 #include "build_settings.hpp"
 #include "text/quote.hpp"
 
@@ -111,6 +112,7 @@ struct Transfer {
   // The run's cancellation, watched while the bytes arrive.
   const cancel::Context* ctx = nullptr;
   bool cancelled = false;
+  HopTrace* trace = nullptr;  // null unless the run is traced
 };
 
 std::string_view trimmed(std::string_view s) {
@@ -218,6 +220,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // Hands decoded body bytes on: to the sink, or into the held body. False
 // when memory ran out.
 bool deliver(Transfer& t, std::string_view piece) noexcept {
+  if (t.trace) t.trace->received(piece);
   if (t.streaming) {
     t.sink->consume(piece);
     return true;
@@ -555,6 +558,19 @@ errors::Error sendFailure(CURL* easy, const Hop& hop, CURLcode code, long osErrn
                       cause);
 }
 
+// What the trace says of a redirect.
+std::string redirectNote(int status, const std::string& to, std::string_view outcome) {
+  return "redirect (HTTP " + std::to_string(status) + ") to " + redactUrl(to) + ": " +
+         std::string(outcome);
+}
+
+std::string followedHow(const Hop& next, bool trusted) {
+  std::string how = "followed as " + next.method;
+  how += next.body != nullptr ? " with the same body" : " without a body";
+  if (!trusted) how += ", without the Authorization header (another origin)";
+  return how;
+}
+
 }  // namespace
 
 errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
@@ -571,6 +587,8 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
   if (!multi) return fail(errors::message("cannot start the HTTP client"));
 
   for (int redirects = 0;; ++redirects) {
+    // Before the handle, which may still report while it is cleaned up.
+    HopTrace hopTrace(req.Trace, hop.method, hop.url, hop.body);
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return fail(errors::message("cannot start the HTTP client"));
     auto headers = headerList(req.Headers, hop);
@@ -583,6 +601,8 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     t.ctx = &ctx;
     char errbuf[CURL_ERROR_SIZE] = {};
     setRequestOptions(easy.get(), hop, headers->get(), t, errbuf);
+    hopTrace.watch(easy.get());
+    if (hopTrace.on()) t.trace = &hopTrace;
 
     auto result = run(ctx, multi.get(), easy.get());
     if (!result.ok()) return fail(result.error());
@@ -639,10 +659,14 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     // behind, and a body (a device code, a refresh token) stops the chain.
     const bool trusted = mayCarryCredentials(req.URL, *next);
     if (!trusted && hop.body != nullptr && !hop.body->empty()) {
+      if (hopTrace.on()) {
+        hopTrace.redirect(redirectNote(t.status, *next, "refused: it would send the body there"));
+      }
       return fail(errors::message("redirect to " + originOf(*next) +
                                   " refused: it would send the request body to another origin"));
     }
     hop.withAuthorization = trusted;
+    if (hopTrace.on()) hopTrace.redirect(redirectNote(t.status, *next, followedHow(hop, trusted)));
     hop.url = std::move(*next);
   }
 }

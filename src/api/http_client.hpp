@@ -11,6 +11,10 @@
 #include "errors/result.hpp"
 #include "json/buffer.hpp"
 
+namespace sorvo::trace {
+class Trace;
+}
+
 namespace sorvo::api {
 
 // Takes the body of a response below 400 piece by piece while it arrives,
@@ -32,6 +36,8 @@ struct HttpRequest {
   // Where the body of a response below 400 may go instead of into
   // HttpResponse::Body; null holds every body. A client may ignore it.
   BodySink* Sink = nullptr;
+  // Where the exchange is traced (SORVO_DEBUG); null traces nothing.
+  trace::Trace* Trace = nullptr;
 };
 
 struct HttpResponse {

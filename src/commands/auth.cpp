@@ -33,6 +33,7 @@ errors::Status runAuthLogout(Env& env, const cancel::Context& ctx, const cli::Pa
     client.BaseURL = cfg.APIBase;
     client.Token = access.ok() ? *access : std::string();
     client.HTTPClient = env.http;
+    client.Trace = env.trace;
     if (errors::Status revoked = client.Logout(ctx, *refresh); !revoked.ok()) {
       static_cast<void>(
           env.err.write("warning: failed to revoke session: " +

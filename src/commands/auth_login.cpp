@@ -36,6 +36,7 @@ errors::Status runAuthLogin(Env& env, const cancel::Context& ctx, const cli::Par
   api::Client client;
   client.BaseURL = cfg.APIBase;
   client.HTTPClient = env.http;
+  client.Trace = env.trace;
 
   SORVO_TRY_ASSIGN(const auto fetched, client.DeviceCode(ctx));
   const api::DeviceCode& code = fetched.value;

@@ -13,6 +13,7 @@
 #include "credentials/credentials.hpp"
 #include "errors/result.hpp"
 #include "process/stream.hpp"
+#include "trace/trace.hpp"
 
 namespace sorvo::commands {
 
@@ -42,6 +43,8 @@ struct Env {
   credentials::TokenStore& credentials;
   // The transport of API clients; null means api::defaultHttpClient().
   api::HttpClient* http = nullptr;
+  // The debug trace (SORVO_DEBUG) on `err`; null when tracing is off.
+  trace::Trace* trace = nullptr;
 };
 
 }  // namespace sorvo::commands

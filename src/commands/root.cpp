@@ -50,6 +50,13 @@ errors::Result<config::Config> loadConfig(Env& env) {
   if (!globalOptions.APIBase.empty()) cfg.APIBase = globalOptions.APIBase;
   // The workspace is never overridden: it comes from the file alone.
   if (!globalOptions.Project.empty()) cfg.Context.ProjectID = globalOptions.Project;
+  if (env.trace) {
+    if (!globalOptions.APIBase.empty()) env.trace->note("config: --api-base sets the API base");
+    if (!globalOptions.Project.empty()) env.trace->note("config: --project sets the project");
+    env.trace->note("config: API base " + cfg.APIBase + ", project " +
+                    orNone(cfg.Context.ProjectID) + ", workspace " +
+                    orNone(cfg.Context.WorkspaceID));
+  }
   return cfg;
 }
 
@@ -95,6 +102,7 @@ errors::Result<api::Client> newClient(Env& env, const config::Config& cfg,
   client.BaseURL = cfg.APIBase;
   client.Token = std::move(token);
   client.HTTPClient = env.http;
+  client.Trace = env.trace;
   // A token from the environment cannot be renewed: a 401 is final then.
   if (store.FromEnv().empty()) {
     client.Refresh = [&store](api::Client& self, const cancel::Context& runCtx) {

@@ -13,6 +13,7 @@
 #include "config/encode.hpp"
 #include "config/path_clean.hpp"
 #include "config/toml_file.hpp"
+#include "trace/trace.hpp"
 
 namespace sorvo::config {
 namespace {
@@ -41,6 +42,13 @@ void setDotted(toml::table& root, const std::string& key, const std::string& val
   table->insert_or_assign(key.substr(start), value);
 }
 
+// Which variable chose the file's path, as Path() decides it.
+std::string pathSource() {
+  if (!env("SORVO_CONFIG").empty()) return "SORVO_CONFIG";
+  if (!env("XDG_CONFIG_HOME").empty()) return "XDG_CONFIG_HOME";
+  return "HOME";
+}
+
 }  // namespace
 
 errors::Result<std::string> Path() {
@@ -54,19 +62,42 @@ errors::Result<std::string> Path() {
   return joinPath(base, "sorvo", "config.toml");
 }
 
-errors::Result<Config> Load() {
+errors::Result<Config> Load() { return loadTraced(nullptr); }
+
+errors::Result<Config> loadTraced(trace::Trace* trace) {
+  auto note = [trace](const std::string& text) {
+    if (trace) trace->note("config: " + text);
+  };
   Config cfg;
   cfg.APIBase = build::kDefaultApiBase;
   SORVO_TRY_ASSIGN(std::string path, Path());
   SORVO_TRY_ASSIGN(std::optional<toml::table> tree, loadTree(path));
   if (tree) {
+    note("read " + path + " (path from " + pathSource() + ")");
     if (auto decoded = decodeConfig(*tree, cfg); !decoded.ok()) {
       return errors::wrap("parse config " + path + ": ", decoded.error());
     }
     if (cfg.APIBase.empty()) cfg.APIBase = build::kDefaultApiBase;
+    if (trace) {
+      note(cfg.APIBase == build::kDefaultApiBase ? "the file sets no api_base"
+                                                 : "api_base " + cfg.APIBase + " from the file");
+      if (!cfg.Context.ProjectID.empty())
+        note("project " + cfg.Context.ProjectID + " from the file");
+      if (!cfg.Context.WorkspaceID.empty()) {
+        note("workspace " + cfg.Context.WorkspaceID + " from the file");
+      }
+    }
+  } else {
+    note("no file at " + path + " (path from " + pathSource() + "): the defaults stand");
   }
-  if (std::string apiBase = env("SORVO_API_BASE"); !apiBase.empty()) cfg.APIBase = apiBase;
-  if (std::string project = env("SORVO_PROJECT"); !project.empty()) cfg.Context.ProjectID = project;
+  if (std::string apiBase = env("SORVO_API_BASE"); !apiBase.empty()) {
+    note("SORVO_API_BASE sets the API base " + apiBase);
+    cfg.APIBase = apiBase;
+  }
+  if (std::string project = env("SORVO_PROJECT"); !project.empty()) {
+    note("SORVO_PROJECT sets the project " + project);
+    cfg.Context.ProjectID = project;
+  }
   return cfg;
 }
 

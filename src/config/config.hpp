@@ -6,6 +6,10 @@
 
 #include "errors/result.hpp"
 
+namespace sorvo::trace {
+class Trace;
+}
+
 namespace sorvo::config {
 
 // The current context: identifiers of the chosen workspace and project,
@@ -31,6 +35,10 @@ errors::Result<std::string> Path();
 // read or is not TOML, "parse config <path>: ..." when a known key holds a
 // value of an unusable type.
 errors::Result<Config> Load();
+
+// Load, with `trace` (when not null) told which file was read and what
+// decided the API base and the project.
+errors::Result<Config> loadTraced(trace::Trace* trace);
 
 // Stores `value` as text under the dotted `key` ("context.project_id") and
 // rewrites the file whole, atomically. Other keys keep their values and types;

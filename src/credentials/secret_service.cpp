@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <functional>
 
+#include "text/quote.hpp"
+
 namespace sorvo::credentials {
 namespace {
 
@@ -93,6 +95,10 @@ errors::Result<std::string> serviceOwner(Bus& bus, const cancel::Context* ctx) {
 
 }  // namespace
 
+void SecretServiceKeyring::note(const std::string& text) const {
+  if (m_trace) m_trace->note("keyring: " + text);
+}
+
 errors::Result<MessagePtr> SecretServiceKeyring::call(const std::string& path,
                                                       const char* interface, const char* member) {
   SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, path, interface, member));
@@ -102,6 +108,8 @@ errors::Result<MessagePtr> SecretServiceKeyring::call(const std::string& path,
 errors::Result<std::string> SecretServiceKeyring::chooseCollection() {
   auto m = m_bus.newMethodCall(kDestination, kServicePath, kPropertiesInterface, "Get");
   if (!m.ok() || sd_bus_message_append(m->get(), "ss", kServiceInterface, "Collections") < 0) {
+    note("collection " + std::string(kDefaultCollection) +
+         " (the collections cannot be asked for)");
     return std::string(kDefaultCollection);
   }
   auto reply = m_bus.call(m->get(), "Get", m_ctx);
@@ -115,11 +123,18 @@ errors::Result<std::string> SecretServiceKeyring::chooseCollection() {
   std::vector<std::string> collections;
   if (!reply.ok() || sd_bus_message_enter_container(reply->get(), 'v', "ao") <= 0 ||
       readObjectPathArray(reply->get(), collections) < 0) {
+    note("collection " + std::string(kDefaultCollection) +
+         " (the service did not list its collections)");
     return std::string(kDefaultCollection);
   }
   for (const auto& c : collections) {
-    if (c == kLoginCollection) return std::string(kLoginCollection);
+    if (c == kLoginCollection) {
+      note("collection " + std::string(kLoginCollection));
+      return std::string(kLoginCollection);
+    }
   }
+  note("collection " + std::string(kDefaultCollection) +
+       " (the service lists no login collection)");
   return std::string(kDefaultCollection);
 }
 
@@ -136,10 +151,15 @@ errors::Status SecretServiceKeyring::unlock(const std::string& path) {
   if (r >= 0) r = readObjectPath(reply.get(), prompt);
   if (r < 0) return badReply(r, "Unlock");
   if (prompt != "/") {
+    note("unlocking " + path + " needs a prompt");
     SORVO_TRY_ASSIGN(PromptOutcome outcome, runPrompt(prompt));
     unlocked.insert(unlocked.end(), outcome.paths.begin(), outcome.paths.end());
   }
-  if (unlocked.size() == 1 && (path == kDefaultCollection || unlocked.front() == path)) return {};
+  if (unlocked.size() == 1 && (path == kDefaultCollection || unlocked.front() == path)) {
+    note("unlocked " + path);
+    return {};
+  }
+  note("unlocking " + path + " failed");
   return errors::message("failed to unlock correct collection '" + path + "'");
 }
 
@@ -161,8 +181,10 @@ errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPro
   if (int r = sd_bus_message_append_basic(m.get(), 's', ""); r < 0) return badCall(r, "Prompt");
   SORVO_TRY(m_bus.call(m.get(), "Prompt", m_ctx));
   // The user may take their time: no time limit, only the cancellation.
+  note("prompt " + path + " shown: waiting for the user");
   SORVO_TRY(m_bus.waitUntil(state.done, m_ctx, "wait for the keyring prompt"));
   if (state.error < 0) return badReply(state.error, "Completed");
+  note(std::string("prompt ") + (state.dismissed ? "dismissed" : "completed"));
   return PromptOutcome{state.dismissed, std::move(state.paths)};
 }
 
@@ -216,7 +238,11 @@ errors::Result<std::string> SecretServiceKeyring::findItem(const std::string& se
   SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "SearchItems", m_ctx));
   std::vector<std::string> items;
   if (int r = readObjectPathArray(reply.get(), items); r < 0) return badReply(r, "SearchItems");
-  if (items.empty()) return ErrNotFound;
+  if (items.empty()) {
+    note("no item for user " + text::quote(user) + " of " + service);
+    return ErrNotFound;
+  }
+  note("item " + items.front() + " for user " + text::quote(user) + " of " + service);
   return items.front();
 }
 
@@ -235,6 +261,7 @@ errors::Result<std::string> SecretServiceKeyring::readSecret(const std::string& 
   if (r > 0) r = sd_bus_message_skip(msg, "oay");
   if (r >= 0) r = sd_bus_message_read_array(msg, 'y', &value, &size);
   if (r <= 0) return badReply(r < 0 ? r : -EBADMSG, "GetSecret");
+  note("secret of " + item + " read (" + std::to_string(size) + " bytes)");
   return std::string(static_cast<const char*>(value), size);
 }
 
@@ -276,6 +303,8 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
   r = readObjectPath(reply.get(), item);
   if (r >= 0) r = readObjectPath(reply.get(), prompt);
   if (r < 0) return badReply(r, "CreateItem");
+  note("stored " + (item == "/" ? std::string("an item") : item) + " for user " +
+       text::quote(user) + " of " + service);
   return runPromptIfAny(prompt);
 }
 
@@ -284,6 +313,7 @@ errors::Status SecretServiceKeyring::remove(const std::string& service, const st
   SORVO_TRY_ASSIGN(MessagePtr reply, call(item, kItemInterface, "Delete"));
   std::string prompt;
   if (int r = readObjectPath(reply.get(), prompt); r < 0) return badReply(r, "Delete");
+  note("deleted " + item);
   return runPromptIfAny(prompt);
 }
 

@@ -7,6 +7,7 @@
 #include "cancel/context.hpp"
 #include "credentials/bus.hpp"
 #include "credentials/keyring.hpp"
+#include "trace/trace.hpp"
 
 namespace sorvo::credentials {
 
@@ -17,8 +18,10 @@ class SecretServiceKeyring final : public Keyring {
  public:
   // `ctx` may be null; when given, its cancellation ends a pending prompt
   // with cancel::ErrCancelled and a call awaiting its reply with the Os
-  // error that Bus::call describes.
-  SecretServiceKeyring(Bus& bus, const cancel::Context* ctx) : m_bus(bus), m_ctx(ctx) {}
+  // error that Bus::call describes. `trace`, when given, is told every step
+  // (never a secret).
+  SecretServiceKeyring(Bus& bus, const cancel::Context* ctx, trace::Trace* trace = nullptr)
+      : m_bus(bus), m_ctx(ctx), m_trace(trace) {}
 
   errors::Result<std::string> get(const std::string& service, const std::string& user) override;
   errors::Status set(const std::string& service, const std::string& user,
@@ -42,8 +45,11 @@ class SecretServiceKeyring final : public Keyring {
   errors::Result<MessagePtr> call(const std::string& path, const char* interface,
                                   const char* member);
 
+  void note(const std::string& text) const;
+
   Bus& m_bus;
   const cancel::Context* m_ctx;
+  trace::Trace* m_trace;
 };
 
 }  // namespace sorvo::credentials

@@ -145,14 +145,25 @@ std::optional<std::string> sessionFileDisplay(const std::string& display) {
   return name;
 }
 
-errors::Result<std::string> locateSessionBus(const BusLookup& lookup) {
-  if (lookup.envAddress && usableAddress(*lookup.envAddress)) return *lookup.envAddress;
+errors::Result<std::string> locateSessionBus(const BusLookup& lookup, std::string* how) {
+  auto from = [how](std::string source) {
+    if (how) *how = std::move(source);
+  };
+  if (lookup.envAddress && usableAddress(*lookup.envAddress)) {
+    from("DBUS_SESSION_BUS_ADDRESS");
+    return *lookup.envAddress;
+  }
   for (const std::string* dir : {&lookup.xdgRuntimeDir, &lookup.runtimeDir}) {
-    if (!dir->empty() && isSocket(*dir + "/bus")) return "unix:path=" + *dir + "/bus";
+    if (!dir->empty() && isSocket(*dir + "/bus")) {
+      from(dir == &lookup.xdgRuntimeDir ? "the socket in $XDG_RUNTIME_DIR"
+                                        : "the user's runtime directory");
+      return "unix:path=" + *dir + "/bus";
+    }
   }
   if (!lookup.runtimeDir.empty()) {
     if (auto address = readSessionFile(lookup.runtimeDir + "/dbus-session").address;
         address && usableAddress(*address)) {
+      from(lookup.runtimeDir + "/dbus-session");
       return *address;
     }
   }
@@ -167,11 +178,13 @@ errors::Result<std::string> locateSessionBus(const BusLookup& lookup) {
     // A file outlives its bus when the display's session ended without
     // removing it; dbus-launch then starts the display a new one.
     if (file.address && usableAddress(*file.address) && (!file.pid || processExists(*file.pid))) {
+      from("the session file dbus-launch keeps for the X display");
       return *file.address;
     }
   }
   SORVO_TRY_ASSIGN(const std::optional<std::string> launched, autolaunch(lookup.dbusLaunch, *id));
   if (!launched) return noSessionBus(lookup, true);
+  from("dbus-launch --autolaunch for the X display");
   return *launched;
 }
 

@@ -37,8 +37,8 @@ struct BusLookup {
 //   for the display, which later runs share.
 // Without a display nothing is started: no bus is an Os error (ENOENT) whose
 // message says where it looked. A dbus-launch that cannot be started is an
-// Os error too.
-errors::Result<std::string> locateSessionBus(const BusLookup& lookup);
+// Os error too. When `how` is given, it is told where the address came from.
+errors::Result<std::string> locateSessionBus(const BusLookup& lookup, std::string* how = nullptr);
 
 // The address from a "DBUS_SESSION_BUS_ADDRESS=..." line (shell quoting and a
 // trailing ";" removed), or nullopt when the line is no such assignment.

@@ -11,23 +11,26 @@ namespace {
 // Runs `op` against the Secret Service on `bus`, once it is connected; `ctx`
 // ends a pending keyring prompt.
 template <class Op>
-auto withKeyring(errors::Result<Bus*> bus, const cancel::Context& ctx, Op op)
+auto withKeyring(errors::Result<Bus*> bus, const cancel::Context& ctx, trace::Trace* trace, Op op)
     -> decltype(op(std::declval<Keyring&>())) {
   SORVO_TRY_ASSIGN(Bus * connection, std::move(bus));
-  SecretServiceKeyring keyring(*connection, &ctx);
+  SecretServiceKeyring keyring(*connection, &ctx, trace);
   return op(keyring);
 }
 
 }  // namespace
 
-SessionStore::SessionStore(process::LookupEnv lookup) : m_lookup(std::move(lookup)) {}
+SessionStore::SessionStore(process::LookupEnv lookup, trace::Trace* trace)
+    : m_lookup(std::move(lookup)), m_trace(trace) {}
 
 SessionStore::~SessionStore() = default;
 
 errors::Result<Bus*> SessionStore::bus() {
   if (m_bus) return m_bus.get();
+  std::string how;
   SORVO_TRY_ASSIGN(const std::string address,
-                   locateSessionBus(BusLookup::fromEnvironment(m_lookup)));
+                   locateSessionBus(BusLookup::fromEnvironment(m_lookup), &how));
+  if (m_trace) m_trace->note("session bus " + address + " (from " + how + ")");
   SORVO_TRY_ASSIGN(m_bus, Bus::connect(address));
   return m_bus.get();
 }
@@ -36,23 +39,26 @@ std::string SessionStore::FromEnv() { return credentials::FromEnv(m_lookup); }
 
 errors::Result<std::string> SessionStore::AccessToken(const cancel::Context& ctx) {
   // A token from the environment needs no bus at all.
-  if (std::string token = FromEnv(); !token.empty()) return token;
-  return withKeyring(bus(), ctx,
+  if (std::string token = FromEnv(); !token.empty()) {
+    if (m_trace) m_trace->note("access token from SORVO_TOKEN: the keyring is not asked");
+    return token;
+  }
+  return withKeyring(bus(), ctx, m_trace,
                      [this](Keyring& k) { return credentials::AccessToken(k, m_lookup); });
 }
 
 errors::Result<std::string> SessionStore::RefreshToken(const cancel::Context& ctx) {
-  return withKeyring(bus(), ctx, [](Keyring& k) { return credentials::RefreshToken(k); });
+  return withKeyring(bus(), ctx, m_trace, [](Keyring& k) { return credentials::RefreshToken(k); });
 }
 
 errors::Status SessionStore::Store(const std::string& access, const std::string& refresh,
                                    const cancel::Context& ctx) {
-  return withKeyring(bus(), ctx,
+  return withKeyring(bus(), ctx, m_trace,
                      [&](Keyring& k) { return credentials::Store(k, access, refresh); });
 }
 
 errors::Status SessionStore::Clear(const cancel::Context& ctx) {
-  return withKeyring(bus(), ctx, [](Keyring& k) { return credentials::Clear(k); });
+  return withKeyring(bus(), ctx, m_trace, [](Keyring& k) { return credentials::Clear(k); });
 }
 
 }  // namespace sorvo::credentials

@@ -6,6 +6,7 @@
 #include "credentials/bus.hpp"
 #include "credentials/credentials.hpp"
 #include "process/stream.hpp"
+#include "trace/trace.hpp"
 
 namespace sorvo::credentials {
 
@@ -15,7 +16,8 @@ namespace sorvo::credentials {
 // between calls. A bus that cannot be reached is an Os error.
 class SessionStore final : public TokenStore {
  public:
-  explicit SessionStore(process::LookupEnv lookup);
+  // Keyring steps are traced to `trace` when given.
+  explicit SessionStore(process::LookupEnv lookup, trace::Trace* trace = nullptr);
   ~SessionStore() override;
 
   std::string FromEnv() override;
@@ -29,6 +31,7 @@ class SessionStore final : public TokenStore {
   errors::Result<Bus*> bus();
 
   process::LookupEnv m_lookup;
+  trace::Trace* m_trace;
   std::unique_ptr<Bus> m_bus;
 };
 

@@ -86,6 +86,22 @@ std::vector<Entry> environment(const PageInfo& info) {
        "followed by your user ID, then the address in the file `dbus-session` there; with an X "
        "display in `DISPLAY`, it then uses the display's bus, which `dbus-launch --autolaunch` "
        "finds or starts. Without a display it starts nothing, and fails at once."},
+      {"SORVO_DEBUG",
+       "When it is set and not empty, `0` or `false`, sorvo writes a trace of what it does on "
+       "standard error: every HTTP request and response (method and full URL, the header lines "
+       "and bodies both ways, the status and the time taken), each redirect and why it was "
+       "followed or refused, the renewal of the access token, the proxy, each step in the "
+       "keyring (the bus and how it was found, the collection, unlocking and prompts, whether an "
+       "item was found) and which file, variable or option decided the API base and the "
+       "project. It is how to see why the service refused a request: the failure line shows "
+       "only the service's code, the trace its whole answer. Every line of the trace starts "
+       "with `sorvo debug: `, so `grep -v '^sorvo debug: '` removes it, and the failure line "
+       "stays the last line. No secret is written: the values of `Authorization`, "
+       "`Proxy-Authorization`, `Cookie` and `Set-Cookie`, and those of `access_token`, "
+       "`refresh_token` and `device_code` in bodies, read `[redacted]`. Bodies longer than 4096 "
+       "bytes are cut, with the number of bytes left out; control characters from outside are "
+       "escaped, so the trace is safe to paste into a bug report. Standard output and the exit "
+       "status are the same as without it."},
       {"PATH",
        "Searched for `xdg-open`, which `sorvo auth login` starts to open the verification page "
        "in your browser."},

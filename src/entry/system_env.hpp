@@ -3,9 +3,12 @@
 // transport.
 #pragma once
 
+#include <memory>
+
 #include "commands/env.hpp"
 #include "credentials/session_store.hpp"
 #include "process/stream.hpp"
+#include "trace/trace.hpp"
 
 namespace sorvo::entry {
 
@@ -20,6 +23,8 @@ class SystemEnv {
  private:
   process::FdWriter m_out;
   process::FdWriter m_err;
+  // Null unless SORVO_DEBUG asks for the trace.
+  std::unique_ptr<trace::Trace> m_trace;
   credentials::SessionStore m_store;
   commands::Env m_env;
 };

@@ -62,7 +62,7 @@ TEST(ManPages, SorvoPageShowsItsSectionsInOrder) {
                                     "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"));
   for (const char* variable :
        {"SORVO_TOKEN", "SORVO_API_BASE", "SORVO_PROJECT", "SORVO_CONFIG", "XDG_CONFIG_HOME",
-        "SORVO_EAST_ASIAN_WIDTH", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+        "SORVO_EAST_ASIAN_WIDTH", "SSL_CERT_FILE", "SSL_CERT_DIR", "SORVO_DEBUG"}) {
     EXPECT_THAT(shown.out, HasSubstr("\n       " + std::string(variable) + "\n")) << variable;
   }
 }
