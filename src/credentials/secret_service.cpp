@@ -166,11 +166,19 @@ errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPro
   return PromptOutcome{state.dismissed, std::move(state.paths)};
 }
 
-errors::Status SecretServiceKeyring::runPromptIfAny(const std::string& path) {
+errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runConsentPrompt(
+    const std::string& path, const std::string& what) {
+  SORVO_TRY_ASSIGN(PromptOutcome outcome, runPrompt(path));
+  // The user said no (a Deny in the provider's access dialog): the keyring
+  // is as it was, and the command must not go on as if it had changed.
+  if (outcome.dismissed) return errors::message("failed to " + what + ": the prompt was dismissed");
+  return outcome;
+}
+
+errors::Status SecretServiceKeyring::runPromptIfAny(const std::string& path,
+                                                    const std::string& what) {
   if (path == "/") return {};
-  // A dismissed creation or deletion prompt is not reported: only unlocking
-  // turns a dismissal into a failure.
-  SORVO_TRY(runPrompt(path));
+  SORVO_TRY(runConsentPrompt(path, what));
   return {};
 }
 
@@ -276,7 +284,7 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
   r = readObjectPath(reply.get(), item);
   if (r >= 0) r = readObjectPath(reply.get(), prompt);
   if (r < 0) return badReply(r, "CreateItem");
-  return runPromptIfAny(prompt);
+  return runPromptIfAny(prompt, "store '" + user + "' in the keyring");
 }
 
 errors::Status SecretServiceKeyring::remove(const std::string& service, const std::string& user) {
@@ -284,7 +292,7 @@ errors::Status SecretServiceKeyring::remove(const std::string& service, const st
   SORVO_TRY_ASSIGN(MessagePtr reply, call(item, kItemInterface, "Delete"));
   std::string prompt;
   if (int r = readObjectPath(reply.get(), prompt); r < 0) return badReply(r, "Delete");
-  return runPromptIfAny(prompt);
+  return runPromptIfAny(prompt, "delete '" + user + "' from the keyring");
 }
 
 }  // namespace sorvo::credentials

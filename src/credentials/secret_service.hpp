@@ -34,7 +34,12 @@ class SecretServiceKeyring final : public Keyring {
   errors::Result<std::string> chooseCollection();
   errors::Status unlock(const std::string& path);
   errors::Result<PromptOutcome> runPrompt(const std::string& path);
-  errors::Status runPromptIfAny(const std::string& path);
+  // Runs a prompt the user may refuse; a dismissal fails with
+  // "failed to <what>: the prompt was dismissed".
+  errors::Result<PromptOutcome> runConsentPrompt(const std::string& path, const std::string& what);
+  // Runs the prompt of a creation or deletion, when there is one; a dismissal
+  // fails as runConsentPrompt says.
+  errors::Status runPromptIfAny(const std::string& path, const std::string& what);
   errors::Result<std::string> openSession();
   void closeSession(const std::string& session);
   errors::Result<std::string> findItem(const std::string& service, const std::string& user);

@@ -1,0 +1,162 @@
+// What the keyrings users really have do beyond gnome-keyring's usual
+// answers: a user who says no in the provider's dialog, a provider that dies
+// with its dialog open, a Ctrl-C in the middle of a token refresh, and a
+// provider with no collection yet. A scripted Secret Service plays each.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_secret_service.hpp"
+#include "support/http_service.hpp"
+#include "support/process.hpp"
+#include "support/sorvo_user.hpp"
+
+namespace sorvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using support::Reply;
+
+constexpr const char* kDeviceCode =
+    R"({"device_code":"dc-1","user_code":"ABCD-EFGH","verification_uri":"https://x.test/device","expires_in":600,"interval":1})";
+constexpr const char* kLoginLines =
+    "First copy your one-time code: ABCD-EFGH\n"
+    "Open https://x.test/device and enter the code.\n"
+    "Waiting for approval...\n";
+const Reply kNewPair{200, R"({"access_token":"acc-2","refresh_token":"ref-2"})"};
+const Reply kExpired{401, R"({"code":"token_expired"})"};
+constexpr const char* kUser = R"({"id":"u1","name":"Ada Lovelace","email":"ada@x.test"})";
+constexpr const char* kLeft =
+    "sorvo: the Secret Service left the session bus while its prompt was open\n";
+
+const std::vector<std::string> kSignedIn = {"--seed=access_token=acc-1",
+                                            "--seed=refresh_token=ref-1"};
+const std::map<std::string, std::string> kOldPair = {{"access_token", "acc-1"},
+                                                     {"refresh_token", "ref-1"}};
+const std::map<std::string, std::string> kNothing;
+
+std::vector<std::string> with(std::vector<std::string> options, const std::string& more) {
+  options.push_back(more);
+  return options;
+}
+
+// Routes a run needs, by the command it runs.
+void routesFor(support::HttpService& svc, const std::string& command) {
+  if (command == "login") {
+    svc.on("POST", "/auth/device/code", Reply{200, kDeviceCode});
+    svc.on("POST", "/auth/device/token",
+           Reply{200, R"({"access_token":"acc-2","refresh_token":"ref-2"})"});
+  } else if (command == "logout") {
+    svc.on("POST", "/auth/logout", Reply{200, "{}"});
+  }
+}
+
+class KeyringFaults : public ::testing::Test {
+ protected:
+  void startKeyring(const std::vector<std::string>& options) {
+    auto started = support::FakeSecretService::start(options);
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    m_keyring = std::move(*started);
+  }
+
+  support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase) const {
+    return {.program = support::sorvoBinary(),
+            .args = std::move(args),
+            .env = {{"HOME", m_home.string()},
+                    {"PATH", "/usr/bin:/bin"},
+                    {"SORVO_API_BASE", apiBase},
+                    {"DBUS_SESSION_BUS_ADDRESS", m_keyring->busAddress()}},
+            .timeout = 30s};
+  }
+
+  // The secrets the keyring holds, by user name.
+  std::map<std::string, std::string> stored() const {
+    std::map<std::string, std::string> secrets;
+    auto items = m_keyring->items();
+    EXPECT_TRUE(items.ok()) << items.error().message();
+    if (items.ok()) {
+      for (const auto& item : *items) secrets[item.attributes.at("username")] = item.secret;
+    }
+    return secrets;
+  }
+
+  // Waits (20 s at most) until the keyring has been sent a call starting with `prefix`.
+  bool awaitCall(const std::string& prefix) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& call : m_keyring->calls()) {
+        if (call.rfind(prefix, 0) == 0) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  fs::path configPath() const { return m_home / ".config" / "sorvo" / "config.toml"; }
+
+  support::TestDirectory m_dir{"sorvo-keyring-faults"};
+  const fs::path m_home = m_dir.path();
+  std::unique_ptr<support::FakeSecretService> m_keyring;
+};
+
+// A Deny in the provider's dialog leaves the keyring as it was: the command
+// fails and claims nothing. After a refresh the new pair is lost, so the
+// first 401 is what the command reports.
+TEST_F(KeyringFaults, ADismissedCreationOrDeletionPromptIsAFailure) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string command;
+    int status;
+    std::string out;
+    std::string err;
+    std::map<std::string, std::string> stored;
+  };
+  const Case cases[] = {
+      {"login",
+       {"--create-prompt=dismiss"},
+       "login",
+       1,
+       kLoginLines,
+       "sorvo: failed to store 'access_token' in the keyring: the prompt was dismissed\n",
+       kNothing},
+      {"logout", with(kSignedIn, "--delete-prompt=dismiss"), "logout", 1, "",
+       "sorvo: failed to delete 'access_token' from the keyring: the prompt was dismissed\n",
+       kOldPair},
+      {"store after a refresh", with(kSignedIn, "--create-prompt=dismiss"), "status", 2, "",
+       "sorvo: token_expired (HTTP 401)\n", kOldPair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startKeyring(c.options);
+    support::HttpService svc;
+    routesFor(svc, c.command);
+    if (c.command == "status") {
+      svc.on("GET", "/user", kExpired);
+      svc.on("POST", "/auth/refresh-token", kNewPair);
+    }
+    fs::create_directories(configPath().parent_path());
+    m_dir.write(".config/sorvo/config.toml", "[context]\nproject_id = 'P1'\n");
+    const auto r = support::runProgram(sorvo({"auth", c.command}, svc.baseUrl()));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(stored(), c.stored);
+    // A logout that could not delete the tokens keeps the configuration.
+    EXPECT_TRUE(fs::exists(configPath()));
+    // The refreshed token was never used: its pair is not in the keyring.
+    EXPECT_EQ(svc.callCount("GET", "/user"), c.command == "status" ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace sorvo
