@@ -47,6 +47,8 @@ struct PromptState {
   bool dismissed = false;
   std::vector<std::string> paths;
   int error = 0;
+  // The service left the bus (or gave up its name) before completing.
+  bool ownerLeft = false;
 };
 
 // Handles signals of the prompt's match rule; only Completed ends the wait.
@@ -74,6 +76,44 @@ int onPromptSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
     if (r < 0) state->error = r;
   }
   return 0;
+}
+
+// Handles NameOwnerChanged: a service that has left the bus, or no longer
+// owns the Secret Service's name, will never complete the prompt.
+int onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* state = static_cast<PromptState*>(userdata);
+  const char* name = nullptr;
+  const char* oldOwner = nullptr;
+  const char* newOwner = nullptr;
+  if (state->done || sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) <= 0) return 0;
+  const bool senderGone = state->sender == name && newOwner[0] == '\0';
+  // Until the owner is known only a name left without any owner counts.
+  const bool nameLost =
+      std::string_view(name) == kDestination &&
+      (newOwner[0] == '\0' || (!state->sender.empty() && state->sender != newOwner));
+  if (senderGone || nameLost) {
+    state->done = true;
+    state->ownerLeft = true;
+  }
+  return 0;
+}
+
+errors::Error serviceLeft() {
+  return errors::Error(errors::Kind::Os,
+                       "the Secret Service left the session bus while its prompt was open", nullptr,
+                       ECONNRESET);
+}
+
+// Watches the bus's announcements of name owners for the prompt's wait.
+errors::Result<SlotPtr> watchOwners(Bus& bus, PromptState& state) {
+  sd_bus_slot* raw = nullptr;
+  if (int r =
+          sd_bus_match_signal(bus.get(), &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameOwnerChanged", onOwnerChanged, &state);
+      r < 0) {
+    return busErrno(r, "add a match rule for the keyring's bus name");
+  }
+  return SlotPtr(raw);
 }
 
 // The unique name that currently owns the Secret Service's bus name.
@@ -146,6 +186,9 @@ errors::Status SecretServiceKeyring::unlock(const std::string& path) {
 errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPrompt(
     const std::string& path) {
   PromptState state;
+  // Watched before the owner is asked for, so a departure between the two is
+  // seen as well.
+  SORVO_TRY_ASSIGN(SlotPtr ownerWatch, watchOwners(m_bus, state));
   SORVO_TRY_ASSIGN(state.sender, serviceOwner(m_bus, m_ctx));
   const std::string rule = "type='signal',sender='" + state.sender + "',interface='" +
                            std::string(kPromptInterface) + "',path='" + path + "'";
@@ -159,9 +202,15 @@ errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPro
   SORVO_TRY_ASSIGN(MessagePtr m,
                    m_bus.newMethodCall(kDestination, path, kPromptInterface, "Prompt"));
   if (int r = sd_bus_message_append_basic(m.get(), 's', ""); r < 0) return badCall(r, "Prompt");
-  SORVO_TRY(m_bus.call(m.get(), "Prompt", m_ctx));
-  // The user may take their time: no time limit, only the cancellation.
+  // A service that left before answering Prompt gets the bus's NoReply in
+  // its place: the departure is the failure to report.
+  if (auto shown = m_bus.call(m.get(), "Prompt", m_ctx); !shown.ok()) {
+    return state.ownerLeft ? serviceLeft() : shown.error();
+  }
+  // The user may take their time: no time limit, only the cancellation, or
+  // the service leaving the bus, which ends the prompt unanswered.
   SORVO_TRY(m_bus.waitUntil(state.done, m_ctx, "wait for the keyring prompt"));
+  if (state.ownerLeft) return serviceLeft();
   if (state.error < 0) return badReply(state.error, "Completed");
   return PromptOutcome{state.dismissed, std::move(state.paths)};
 }

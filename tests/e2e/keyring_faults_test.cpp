@@ -158,5 +158,32 @@ TEST_F(KeyringFaults, ADismissedCreationOrDeletionPromptIsAFailure) {
   }
 }
 
+// Killed with its dialog open, a provider can never complete the prompt: the
+// run ends at once instead of waiting for ever.
+TEST_F(KeyringFaults, AProviderThatLeavesUnderAPromptEndsTheWait) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string command;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"unlocking", with(with(kSignedIn, "--locked"), "--unlock-prompt=vanish"), "status", ""},
+      {"creating", {"--create-prompt=vanish"}, "login", kLoginLines},
+      {"deleting", with(kSignedIn, "--delete-prompt=vanish"), "logout", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startKeyring(c.options);
+    support::HttpService svc;
+    routesFor(svc, c.command);
+    const auto r = support::runProgram(sorvo({"auth", c.command}, svc.baseUrl()));
+    EXPECT_FALSE(r.timedOut) << "still waiting for the prompt";
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, kLeft);
+  }
+}
+
 }  // namespace
 }  // namespace sorvo
