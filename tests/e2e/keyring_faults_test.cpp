@@ -185,5 +185,59 @@ TEST_F(KeyringFaults, AProviderThatLeavesUnderAPromptEndsTheWait) {
   }
 }
 
+// Ctrl-C while the token is being renewed stops the run; it is no sign that
+// the login has gone, so it is not reported as the 401 (status 2) that would
+// send a script to `auth login`. It ends as the same interruption would
+// anywhere else: a call or request cut off is status 3, the wait for the
+// user at a prompt status 1.
+TEST_F(KeyringFaults, CtrlCDuringATokenRefreshIsTheInterruption) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool holdRefresh;         // the service keeps the refresh answer back
+    std::string awaitedCall;  // else the run is interrupted once the keyring has this call
+    int status;
+    std::string err;  // "%s" stands for the service's base URL
+  };
+  const Case cases[] = {
+      {"storing the new pair", with(kSignedIn, "--stall=CreateItem"), false, "CreateItem ", 3,
+       "sorvo: call CreateItem: interrupted\n"},
+      {"at the store's prompt", with(kSignedIn, "--create-prompt=never"), false, "Prompt ", 1,
+       "sorvo: interrupted\n"},
+      {"the refresh request", kSignedIn, true, "", 3,
+       "sorvo: Post \"%s/auth/refresh-token\": interrupted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startKeyring(c.options);
+    support::HttpService svc;
+    svc.on("GET", "/user", kExpired);
+    Reply refresh = kNewPair;
+    // Held until the service shuts down at the end of the case.
+    if (c.holdRefresh) refresh.delay = 120s;
+    svc.on("POST", "/auth/refresh-token", refresh);
+    support::Child child(sorvo({"auth", "status"}, svc.baseUrl()));
+    if (c.holdRefresh) {
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (svc.callCount("POST", "/auth/refresh-token") == 0 &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+      }
+    } else {
+      EXPECT_TRUE(awaitCall(c.awaitedCall)) << "the keyring never had " << c.awaitedCall;
+    }
+    child.signal(SIGINT);
+    const auto r = child.wait();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    std::string err = c.err;
+    if (auto at = err.find("%s"); at != std::string::npos) err.replace(at, 2, svc.baseUrl());
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(stored(), kOldPair);
+    EXPECT_EQ(svc.callCount("GET", "/user"), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace sorvo
