@@ -15,6 +15,9 @@ constexpr const char* kSessionInterface = "org.freedesktop.Secret.Session";
 constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* kContentType = "text/plain; charset=utf8";
+// What chooseCollection() gives when the service has no default collection:
+// the "/" of ReadAlias, the path that names no object.
+constexpr const char* kNoCollection = "/";
 
 errors::Error badReply(int r, const char* member) {
   return busErrno(r, std::string("read the reply to ") + member);
@@ -46,6 +49,7 @@ struct PromptState {
   bool done = false;
   bool dismissed = false;
   std::vector<std::string> paths;
+  std::string object;  // the result when it is one object path
   int error = 0;
   // The service left the bus (or gave up its name) before completing.
   bool ownerLeft = false;
@@ -73,6 +77,10 @@ int onPromptSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
   if (r > 0 && type == 'v' && contents != nullptr && std::string_view(contents) == "ao") {
     r = sd_bus_message_enter_container(m, 'v', "ao");
     if (r > 0) r = readObjectPathArray(m, state->paths);
+    if (r < 0) state->error = r;
+  } else if (r > 0 && type == 'v' && contents != nullptr && std::string_view(contents) == "o") {
+    r = sd_bus_message_enter_container(m, 'v', "o");
+    if (r > 0) r = readObjectPath(m, state->object);
     if (r < 0) state->error = r;
   }
   return 0;
@@ -145,22 +153,62 @@ errors::Result<std::string> SecretServiceKeyring::chooseCollection() {
     return std::string(kDefaultCollection);
   }
   auto reply = m_bus.call(m->get(), "Get", m_ctx);
-  // A service that does not answer at all, or a run cut short, ends here:
-  // asking it the next question would only wait as long again.
-  if (!reply.ok() && (errors::is(reply.error(), cancel::ErrCancelled) ||
-                      (reply.error().kind() == errors::Kind::Os &&
-                       reply.error().osErrno() == ETIMEDOUT))) {
-    return reply.error();
-  }
+  if (!reply.ok() && endsTheRun(reply.error())) return reply.error();
   std::vector<std::string> collections;
   if (!reply.ok() || sd_bus_message_enter_container(reply->get(), 'v', "ao") <= 0 ||
       readObjectPathArray(reply->get(), collections) < 0) {
-    return std::string(kDefaultCollection);
+    return defaultCollection();
   }
   for (const auto& c : collections) {
     if (c == kLoginCollection) return std::string(kLoginCollection);
   }
-  return std::string(kDefaultCollection);
+  return defaultCollection();
+}
+
+bool SecretServiceKeyring::endsTheRun(const errors::Error& error) {
+  // A service that does not answer at all, or a run cut short, ends here:
+  // asking it the next question would only wait as long again.
+  return errors::is(error, cancel::ErrCancelled) ||
+         (error.kind() == errors::Kind::Os && error.osErrno() == ETIMEDOUT);
+}
+
+errors::Result<std::string> SecretServiceKeyring::defaultCollection() {
+  const std::string alias = kDefaultCollection;
+  auto m = m_bus.newMethodCall(kDestination, kServicePath, kServiceInterface, "ReadAlias");
+  if (!m.ok() || sd_bus_message_append_basic(m->get(), 's', "default") < 0) return alias;
+  auto reply = m_bus.call(m->get(), "ReadAlias", m_ctx);
+  if (!reply.ok()) {
+    if (endsTheRun(reply.error())) return reply.error();
+    return alias;
+  }
+  // Before the first wallet or database exists the alias names nothing, and
+  // the providers answer calls on its path with errors of their own.
+  std::string target;
+  if (readObjectPath(reply->get(), target) < 0 || target != "/") return alias;
+  return std::string(kNoCollection);
+}
+
+errors::Result<std::string> SecretServiceKeyring::createDefaultCollection() {
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, kServicePath, kServiceInterface,
+                                                     "CreateCollection"));
+  if (int r = sd_bus_message_append(m.get(), "a{sv}s", 1, "org.freedesktop.Secret.Collection.Label",
+                                    "s", "Default keyring", "default");
+      r < 0) {
+    return badCall(r, "CreateCollection");
+  }
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "CreateCollection", m_ctx));
+  std::string collection, prompt;
+  int r = readObjectPath(reply.get(), collection);
+  if (r >= 0) r = readObjectPath(reply.get(), prompt);
+  if (r < 0) return badReply(r, "CreateCollection");
+  if (prompt != "/") {
+    // The provider asks the user first (a new wallet, a new database).
+    SORVO_TRY_ASSIGN(PromptOutcome outcome, runConsentPrompt(prompt, "create the default keyring"));
+    collection = std::move(outcome.object);
+  }
+  // A service that names no path has still set the alias.
+  if (collection.empty() || collection == "/") return std::string(kDefaultCollection);
+  return collection;
 }
 
 errors::Status SecretServiceKeyring::unlock(const std::string& path) {
@@ -212,7 +260,7 @@ errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPro
   SORVO_TRY(m_bus.waitUntil(state.done, m_ctx, "wait for the keyring prompt"));
   if (state.ownerLeft) return serviceLeft();
   if (state.error < 0) return badReply(state.error, "Completed");
-  return PromptOutcome{state.dismissed, std::move(state.paths)};
+  return PromptOutcome{state.dismissed, std::move(state.paths), std::move(state.object)};
 }
 
 errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runConsentPrompt(
@@ -266,6 +314,8 @@ class SessionGuard {
 errors::Result<std::string> SecretServiceKeyring::findItem(const std::string& service,
                                                            const std::string& user) {
   SORVO_TRY_ASSIGN(const std::string collection, chooseCollection());
+  // No collection at all holds no entry either.
+  if (collection == kNoCollection) return ErrNotFound;
   SORVO_TRY(unlock(collection));
   SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection, kCollectionInterface,
                                                      "SearchItems"));
@@ -308,7 +358,10 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
                                          const std::string& secret) {
   SORVO_TRY_ASSIGN(const std::string session, openSession());
   SessionGuard guard([&] { closeSession(session); });
-  SORVO_TRY_ASSIGN(const std::string collection, chooseCollection());
+  SORVO_TRY_ASSIGN(std::string collection, chooseCollection());
+  if (collection == kNoCollection) {
+    SORVO_TRY_ASSIGN(collection, createDefaultCollection());
+  }
   SORVO_TRY(unlock(collection));
   SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection, kCollectionInterface,
                                                      "CreateItem"));

@@ -239,5 +239,85 @@ TEST_F(KeyringFaults, CtrlCDuringATokenRefreshIsTheInterruption) {
   }
 }
 
+// Before the first wallet or database exists the provider has no collection
+// and its default alias names none: a login makes the default collection and
+// stores into it; nothing is found to read or delete.
+TEST_F(KeyringFaults, WithoutAnyCollectionALoginCreatesTheDefaultOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"made at once", {"--no-collections"}, 0, ""},
+      {"made after a prompt", {"--no-collections", "--collection-prompt"}, 0, ""},
+      {"its prompt dismissed",
+       {"--no-collections", "--collection-prompt=dismiss"},
+       1,
+       "sorvo: failed to create the default keyring: the prompt was dismissed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startKeyring(c.options);
+    support::HttpService svc;
+    routesFor(svc, "login");
+    const auto r = support::runProgram(sorvo({"auth", "login"}, svc.baseUrl()));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, std::string(kLoginLines) + (c.status == 0 ? "Logged in.\n" : ""));
+    EXPECT_EQ(r.err, c.err);
+    int created = 0;
+    for (const auto& call : m_keyring->calls()) {
+      if (call.rfind("CreateCollection ", 0) != 0) continue;
+      ++created;
+      EXPECT_EQ(
+          call,
+          R"(CreateCollection /org/freedesktop/secrets {"org.freedesktop.Secret.Collection.Label": "Default keyring"} "default")");
+    }
+    // The refresh token goes where the access token went.
+    EXPECT_EQ(created, 1);
+    auto items = m_keyring->items();
+    ASSERT_TRUE(items.ok()) << items.error().message();
+    ASSERT_EQ(items->size(), c.status == 0 ? 2u : 0u);
+    for (const auto& item : *items) {
+      EXPECT_EQ(item.collection.rfind("/org/freedesktop/secrets/collection/", 0), 0u)
+          << item.collection;
+    }
+    if (c.status != 0) continue;
+    svc.on("GET", "/user", Reply{200, kUser});
+    const auto status = support::runProgram(sorvo({"auth", "status"}, svc.baseUrl()));
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(svc.requests("GET", "/user").at(0).header("Authorization"), "Bearer acc-2");
+  }
+}
+
+TEST_F(KeyringFaults, WithoutAnyCollectionNobodyIsLoggedInAndLogoutSucceeds) {
+  struct Case {
+    std::string command;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"status", 2, "", "sorvo: not logged in: run `sorvo auth login`\n"},
+      {"logout", 0, "Logged out.\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    startKeyring({"--no-collections"});
+    support::HttpService svc;
+    const auto r = support::runProgram(sorvo({"auth", c.command}, svc.baseUrl()));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    // Reading makes nothing.
+    for (const auto& call : m_keyring->calls()) {
+      EXPECT_NE(call.rfind("CreateCollection", 0), 0u) << call;
+    }
+    EXPECT_TRUE(svc.requests().empty());
+  }
+}
+
 }  // namespace
 }  // namespace sorvo
