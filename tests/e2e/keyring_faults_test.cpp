@@ -161,8 +161,9 @@ TEST_F(KeyringFaults, ADismissedCreationOrDeletionPromptIsAFailure) {
   }
 }
 
-// Killed with its dialog open, a provider can never complete the prompt: the
-// run ends at once instead of waiting for ever.
+// Killed with its dialog open, or no longer owning the Secret Service's name,
+// a provider will not complete the prompt: the run ends at once instead of
+// waiting for ever.
 TEST_F(KeyringFaults, AProviderThatLeavesUnderAPromptEndsTheWait) {
   struct Case {
     const char* name;
@@ -174,6 +175,9 @@ TEST_F(KeyringFaults, AProviderThatLeavesUnderAPromptEndsTheWait) {
       {"unlocking", with(with(kSignedIn, "--locked"), "--unlock-prompt=vanish"), "status", ""},
       {"creating", {"--create-prompt=vanish"}, "login", kLoginLines},
       {"deleting", with(kSignedIn, "--delete-prompt=vanish"), "logout", ""},
+      // Still connected, but no longer the Secret Service.
+      {"unlocking, the name given up", with(with(kSignedIn, "--locked"), "--unlock-prompt=release"),
+       "status", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
