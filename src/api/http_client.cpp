@@ -14,6 +14,7 @@
 
 #include "api/content_decoder.hpp"
 #include "build_settings.hpp"
+#include "text/one_line.hpp"
 #include "text/quote.hpp"
 
 namespace sorvo::api {
@@ -216,6 +217,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+// curl's own words on a failure. Its buffer may quote what the peer or the
+// URL held (a host name, a proxy's answer).
+std::string curlDescription(CURLcode code, const char* errbuf) {
+  return text::oneLine(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
+}
+
 // The cause of a transfer that failed before a response arrived: the OS
 // error where curl saw one, else curl's own description.
 errors::Error sendCause(CURLcode code, long osErrno, const char* errbuf) {
@@ -231,7 +238,7 @@ errors::Error sendCause(CURLcode code, long osErrno, const char* errbuf) {
         return errors::fromErrno(static_cast<int>(osErrno), lowerFirst(curl_easy_strerror(code)));
     }
   }
-  return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
+  return errors::message(curlDescription(code, errbuf));
 }
 
 // The failure of reading a body whose response had arrived. A broken
@@ -241,7 +248,7 @@ errors::Error readError(CURLcode code, long osErrno, const char* errbuf, bool ou
   if (outOfMemory) return errors::fromErrno(ENOMEM, "read body");
   if (code == CURLE_OPERATION_TIMEDOUT) return errors::fromErrno(ETIMEDOUT, "read");
   if (osErrno != 0) return errors::fromErrno(static_cast<int>(osErrno), "read");
-  return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
+  return errors::message(curlDescription(code, errbuf));
 }
 
 // `line` ("Name: value") is a header named `name`.
@@ -483,7 +490,7 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
     // behind, and a body (a device code, a refresh token) stops the chain.
     const bool trusted = mayCarryCredentials(req.URL, *next);
     if (!trusted && hop.body != nullptr && !hop.body->empty()) {
-      return fail(errors::message("redirect to " + originOf(*next) +
+      return fail(errors::message("redirect to " + text::oneLine(originOf(*next)) +
                                   " refused: it would send the request body to another origin"));
     }
     hop.withAuthorization = trusted;

@@ -13,6 +13,7 @@
 #include "config/encode.hpp"
 #include "config/path_clean.hpp"
 #include "config/toml_file.hpp"
+#include "text/one_line.hpp"
 
 namespace sorvo::config {
 namespace {
@@ -61,7 +62,7 @@ errors::Result<Config> Load() {
   SORVO_TRY_ASSIGN(std::optional<toml::table> tree, loadTree(path));
   if (tree) {
     if (auto decoded = decodeConfig(*tree, cfg); !decoded.ok()) {
-      return errors::wrap("parse config " + path + ": ", decoded.error());
+      return errors::wrap("parse config " + text::oneLine(path) + ": ", decoded.error());
     }
     if (cfg.APIBase.empty()) cfg.APIBase = build::kDefaultApiBase;
   }

@@ -58,7 +58,7 @@ std::string describeParseError(const toml::parse_error& err) {
 errors::Result<std::optional<toml::table>> loadTree(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::optional<toml::table>();
-  const std::string prefix = "load config " + path + ": ";
+  const std::string prefix = "load config " + text::oneLine(path) + ": ";
   auto content = readWhole(path);
   if (!content.ok()) return errors::wrap(prefix, content.error());
   // The parser, and the tree it builds, recurse once per level of nesting.
