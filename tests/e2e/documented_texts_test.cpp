@@ -168,6 +168,25 @@ TEST_F(DocumentedTexts, TheServicesCodeIsOneLineWhatEverItHolds) {
   }
 }
 
+// "%s %q: %s": the operation, the URL quoted (its controls escaped), the cause.
+TEST_F(DocumentedTexts, AFailedExchangeNamesTheQuotedUrl) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:1",
+       "sorvo: Get \"http://127.0.0.1:1/spec/S1\": connect: connection refused\n"},
+      {"http://h\x1b[2J", "sorvo: parse \"http://h\\x1b[2J/spec/S1\": "},
+      {"http://a\nb", "sorvo: parse \"http://a\\nb/spec/S1\": "},
+      {"http://h\u202eq", "sorvo: Get \"http://h\\u202eq/spec/S1\": "},
+  };
+  for (const auto& [base, err] : cases) {
+    SCOPED_TRACE(base);
+    const auto r = sorvo({"spec", "view", "S1"}, {{"SORVO_API_BASE", base}});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::StartsWith(err));
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
 TEST_F(DocumentedTexts, TheUsersWordsAreOneLineInUsageFailures) {
   struct Case {
     Strings args;
@@ -214,21 +233,30 @@ TEST_F(DocumentedTexts, TheLoginShowsTheServicesCodeAndAddressOnOneLine) {
   EXPECT_EQ(r.err, "sorvo: access_denied (HTTP 400)\n");
 }
 
-TEST(DocumentedKeyringTexts, AKeyringsErrorTextIsOneLine) {
-  auto keyring = support::FakeSecretService::start(
-      {"--fail=SearchItems=org.example.Error.Odd:no\nentry\x1b[2J\u202e here"});
-  ASSERT_TRUE(keyring.ok()) << keyring.error().message();
-  support::TestDirectory dir("sorvo-documented-keyring");
-  Vars vars = support::variablesOf((*keyring)->environment());
-  vars["SORVO_TOKEN"] = "";
-  vars["SORVO_CONFIG"] = (dir.path() / "config.toml").string();
-  const auto r =
-      support::runProgram({.program = support::sorvoBinary(),
-                           .args = {"auth", "status"},
-                           .env = support::signedInUser(dir.path(), "http://127.0.0.1:1", vars)});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "sorvo: no entry [2J  here\n");
+// An error reply's first text argument is the failure; without one, the
+// error's name.
+TEST(DocumentedKeyringTexts, AKeyringsErrorIsItsTextOnOneLineOrItsName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--fail=SearchItems=org.example.Error.Odd:no\nentry\x1b[2J\u202e here",
+       "sorvo: no entry [2J  here\n"},
+      {"--fail=SearchItems=org.example.Error.Odd", "sorvo: org.example.Error.Odd\n"},
+  };
+  for (const auto& [option, err] : cases) {
+    SCOPED_TRACE(option);
+    auto keyring = support::FakeSecretService::start({option});
+    ASSERT_TRUE(keyring.ok()) << keyring.error().message();
+    support::TestDirectory dir("sorvo-documented-keyring");
+    Vars vars = support::variablesOf((*keyring)->environment());
+    vars["SORVO_TOKEN"] = "";
+    vars["SORVO_CONFIG"] = (dir.path() / "config.toml").string();
+    const auto r =
+        support::runProgram({.program = support::sorvoBinary(),
+                             .args = {"auth", "status"},
+                             .env = support::signedInUser(dir.path(), "http://127.0.0.1:1", vars)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
 }
 
 }  // namespace
