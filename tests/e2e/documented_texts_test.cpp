@@ -187,6 +187,19 @@ TEST_F(DocumentedTexts, AFailedExchangeNamesTheQuotedUrl) {
   }
 }
 
+TEST_F(DocumentedTexts, ARefusedRedirectNamesItsOriginOnOneLine) {
+  m_service.on("POST", "/auth/device/code",
+               Reply{200, R"({"device_code":"dc","user_code":"AB-CD","verification_uri":)"
+                          R"("https://x.test/device","expires_in":600,"interval":1})"});
+  m_service.on("POST", "/auth/device/token",
+               Reply{307, "", "text/plain", {{"Location", "http://e\u202evil.test\u2028/steal"}}});
+  const auto r = sorvo({"auth", "login"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "sorvo: Post \"" + m_service.baseUrl() +
+                       "/auth/device/token\": redirect to http://e vil.test  refused: it would "
+                       "send the request body to another origin\n");
+}
+
 TEST_F(DocumentedTexts, TheUsersWordsAreOneLineInUsageFailures) {
   struct Case {
     Strings args;
