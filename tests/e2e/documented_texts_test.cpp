@@ -79,6 +79,12 @@ TEST_F(DocumentedTexts, EachOffendingKeyOfTheConfigurationHasALineOfItsOwn) {
       EXPECT_EQ(r.err, "sorvo: parse config " + m_config.string() + kDecoding + c.lines + "\n");
     }
   }
+  // Setting a key decodes nothing: the value stays as it was.
+  m_dir.write("config.toml", "api_base = [1]\n");
+  const auto set = sorvo({"workspace", "switch", "W1"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "Workspace set to W1\n");
+  EXPECT_EQ(support::readFile(m_config), "api_base = [1]\n\n[context]\nworkspace_id = 'W1'\n");
   EXPECT_TRUE(m_service.requests().empty());
 }
 
