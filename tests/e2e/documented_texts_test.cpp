@@ -94,6 +94,7 @@ TEST_F(DocumentedTexts, TheConfigurationPathsFailuresAreOneLine) {
     Vars changes;
     std::string err;
     int status;
+    bool setFails = true;  // setting a key decodes nothing
   };
   const std::string dirPath = (m_home / "as-dir.toml").string();
   fs::create_directory(dirPath);
@@ -115,7 +116,8 @@ TEST_F(DocumentedTexts, TheConfigurationPathsFailuresAreOneLine) {
        {{"SORVO_CONFIG", hostile}},
        "sorvo: parse config " + shown + kDecoding +
            "'api_base' expected type 'string', got unconvertible type 'array'\n",
-       1},
+       1,
+       false},
       {"a path with controls, unreadable",
        {{"SORVO_CONFIG", hostileDir}},
        "sorvo: load config " + shownDir + ": read " + shownDir + ": is a directory\n",
@@ -123,9 +125,9 @@ TEST_F(DocumentedTexts, TheConfigurationPathsFailuresAreOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Load, Set and Clear alike.
-    for (const Strings& args : {Strings{"spec", "list", "--project", "P1"},
-                                Strings{"project", "switch", "P1"}, Strings{"auth", "logout"}}) {
+    std::vector<Strings> commands = {{"spec", "list", "--project", "P1"}, {"auth", "logout"}};
+    if (c.setFails) commands.push_back({"workspace", "switch", "W1"});
+    for (const Strings& args : commands) {
       SCOPED_TRACE(args.front());
       const auto r = sorvo(args, c.changes);
       EXPECT_EQ(r.status, c.status);
