@@ -7,6 +7,7 @@
 
 #include "errors/error.hpp"
 #include "json/value.hpp"
+#include "text/one_line.hpp"
 
 namespace sorvo::api {
 
@@ -17,10 +18,11 @@ struct Error {
   // The service's additional details; absent when the response carried none.
   std::optional<json::Object> Meta;
 
-  // "%s (HTTP %d)" with Code and Status, or "HTTP %d" without a code.
+  // "%s (HTTP %d)" with Code and Status, or "HTTP %d" without a code. The
+  // code is the service's text: its controls and line breaks become spaces.
   std::string message() const {
     if (Code.empty()) return "HTTP " + std::to_string(Status);
-    return Code + " (HTTP " + std::to_string(Status) + ")";
+    return text::oneLine(Code) + " (HTTP " + std::to_string(Status) + ")";
   }
 };
 

@@ -15,6 +15,7 @@
 #include "api/content_decoder.hpp"
 #include "api/http_trace.hpp"
 #include "build_settings.hpp"
+#include "text/one_line.hpp"
 #include "text/quote.hpp"
 
 namespace sorvo::api {
@@ -266,6 +267,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+// curl's own words on a failure. Its buffer may quote what the peer or the
+// URL held (a host name, a proxy's answer).
+std::string curlDescription(CURLcode code, const char* errbuf) {
+  return text::oneLine(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
+}
+
 // The cause of a transfer that failed before a response arrived: the OS
 // error where curl saw one, else curl's own description.
 errors::Error sendCause(CURLcode code, long osErrno, const char* errbuf) {
@@ -281,7 +288,7 @@ errors::Error sendCause(CURLcode code, long osErrno, const char* errbuf) {
         return errors::fromErrno(static_cast<int>(osErrno), lowerFirst(curl_easy_strerror(code)));
     }
   }
-  return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
+  return errors::message(curlDescription(code, errbuf));
 }
 
 // The failure of reading a body whose response had arrived. A broken
@@ -291,7 +298,7 @@ errors::Error readError(CURLcode code, long osErrno, const char* errbuf, bool ou
   if (outOfMemory) return errors::fromErrno(ENOMEM, "read body");
   if (code == CURLE_OPERATION_TIMEDOUT) return errors::fromErrno(ETIMEDOUT, "read");
   if (osErrno != 0) return errors::fromErrno(static_cast<int>(osErrno), "read");
-  return errors::message(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
+  return errors::message(curlDescription(code, errbuf));
 }
 
 // `line` ("Name: value") is a header named `name`.
@@ -662,7 +669,7 @@ errors::Result<HttpResponse> CurlHttpClient::send(const cancel::Context& ctx,
       if (hopTrace.on()) {
         hopTrace.redirect(redirectNote(t.status, *next, "refused: it would send the body there"));
       }
-      return fail(errors::message("redirect to " + originOf(*next) +
+      return fail(errors::message("redirect to " + text::oneLine(originOf(*next)) +
                                   " refused: it would send the request body to another origin"));
     }
     hop.withAuthorization = trusted;

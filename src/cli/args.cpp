@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "text/one_line.hpp"
 #include "text/quote.hpp"
 #include "text/utf8.hpp"
 
@@ -86,7 +87,8 @@ class Reader {
     const std::string_view name = body.substr(0, eq);
     const Option* option = findOption(m_options, name);
     if (option == nullptr) {
-      return errors::message("flag provided but not defined: -" + std::string(name));
+      // The name is the user's, whatever it holds.
+      return errors::message("flag provided but not defined: -" + text::oneLine(name));
     }
     if (option->kind == OptionKind::Bool) {
       bool value = true;

@@ -4,6 +4,7 @@
 
 #include "cli/args.hpp"
 #include "cli/help.hpp"
+#include "text/one_line.hpp"
 #include "text/quote.hpp"
 
 namespace sorvo::cli {
@@ -11,7 +12,7 @@ namespace sorvo::cli {
 namespace {
 
 errors::Error unknownTopic(std::ostream& err, const std::string& word) {
-  const std::string line = "No help topic for '" + word + "'";
+  const std::string line = "No help topic for '" + text::oneLine(word) + "'";
   err << line << '\n';
   auto detail = std::make_shared<Reported>();
   detail->status = 3;
@@ -107,7 +108,9 @@ class Runner {
       return {};
     }
     const Command* sub = findSubcommand(*path.back(), positional.front());
-    if (sub == nullptr) return errors::message("No help topic for '" + positional.front() + "'");
+    if (sub == nullptr) {
+      return errors::message("No help topic for '" + text::oneLine(positional.front()) + "'");
+    }
     m_streams.out << helpText(extended(path, sub));
     return {};
   }

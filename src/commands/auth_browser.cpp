@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/auth_helpers.hpp"
+#include "text/one_line.hpp"
 
 namespace sorvo::commands {
 namespace {
@@ -44,8 +45,8 @@ void readLine(int fd) {
 }
 
 void reportFailure(process::Writer& err, const errors::Error& failure, const std::string& url) {
-  static_cast<void>(
-      err.write("Failed to open browser: " + failure.message() + "\nOpen " + url + " manually.\n"));
+  static_cast<void>(err.write("Failed to open browser: " + failure.message() + "\nOpen " +
+                              text::oneLine(url) + " manually.\n"));
 }
 
 }  // namespace

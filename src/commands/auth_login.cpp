@@ -9,6 +9,7 @@
 #include "commands/auth_helpers.hpp"
 #include "commands/groups.hpp"
 #include "commands/root.hpp"
+#include "text/one_line.hpp"
 
 namespace sorvo::commands {
 namespace {
@@ -43,12 +44,14 @@ errors::Status runAuthLogin(Env& env, const cancel::Context& ctx, const cli::Par
   const std::string url(code.VerificationURI);
   const std::string deviceCode(code.DeviceCode);
 
-  say(env, "First copy your one-time code: " + std::string(code.UserCode) + "\n");
+  // The code and the address are the service's text, shown on the terminal.
+  say(env, "First copy your one-time code: " + text::oneLine(code.UserCode) + "\n");
   if (stdinIsTTY(env)) {
-    say(env, "Press Enter to open " + url + " in your browser, or open it yourself.\n");
+    say(env,
+        "Press Enter to open " + text::oneLine(url) + " in your browser, or open it yourself.\n");
     startBrowserTask(ctx, env.in.fd, url, env.openBrowser, env.err);
   } else {
-    say(env, "Open " + url + " and enter the code.\n");
+    say(env, "Open " + text::oneLine(url) + " and enter the code.\n");
   }
   say(env, "Waiting for approval...\n");
 

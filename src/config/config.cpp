@@ -13,6 +13,7 @@
 #include "config/encode.hpp"
 #include "config/path_clean.hpp"
 #include "config/toml_file.hpp"
+#include "text/one_line.hpp"
 #include "trace/trace.hpp"
 
 namespace sorvo::config {
@@ -75,7 +76,7 @@ errors::Result<Config> loadTraced(trace::Trace* trace) {
   if (tree) {
     note("read " + path + " (path from " + pathSource() + ")");
     if (auto decoded = decodeConfig(*tree, cfg); !decoded.ok()) {
-      return errors::wrap("parse config " + path + ": ", decoded.error());
+      return errors::wrap("parse config " + text::oneLine(path) + ": ", decoded.error());
     }
     if (cfg.APIBase.empty()) cfg.APIBase = build::kDefaultApiBase;
     if (trace) {

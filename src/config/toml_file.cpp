@@ -17,12 +17,16 @@ namespace {
 // ends (/dev/zero), and the read must end all the same.
 constexpr size_t kMaxFileSize = 16 << 20;
 
-errors::Result<std::string> readWhole(const std::string& path) {
-  // Opening a FIFO for reading waits for a writer unless it is non-blocking.
-  // Once open, reads block again: a FIFO without a writer reads as empty, a
-  // pipe (a shell's "<(...)") to its end.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errors::fromErrno(errno, "open " + path);
+// A file that was there when looked at and is gone when opened (another
+// process replaces it) is as missing as one that never was.
+bool vanished(int err) { return err == ENOENT || err == ENOTDIR; }
+
+errors::Result<std::optional<std::string>> readWhole(const std::string& path, OpenFile openFile) {
+  int fd = openFile(path);
+  if (fd < 0) {
+    if (vanished(errno)) return std::optional<std::string>();
+    return errors::fromErrno(errno, "open " + path);
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string content;
@@ -40,10 +44,17 @@ errors::Result<std::string> readWhole(const std::string& path) {
     content.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  return content;
+  return std::optional<std::string>(std::move(content));
 }
 
 }  // namespace
+
+int openForReading(const std::string& path) {
+  // Opening a FIFO for reading waits for a writer unless it is non-blocking.
+  // Once open, reads block again: a FIFO without a writer reads as empty, a
+  // pipe (a shell's "<(...)") to its end.
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
 
 std::string describeParseError(const toml::parse_error& err) {
   // Descriptions may quote the offending input, raw line breaks included;
@@ -55,18 +66,19 @@ std::string describeParseError(const toml::parse_error& err) {
          "): " + desc;
 }
 
-errors::Result<std::optional<toml::table>> loadTree(const std::string& path) {
+errors::Result<std::optional<toml::table>> loadTree(const std::string& path, OpenFile openFile) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::optional<toml::table>();
-  const std::string prefix = "load config " + path + ": ";
-  auto content = readWhole(path);
+  const std::string prefix = "load config " + text::oneLine(path) + ": ";
+  auto content = readWhole(path, openFile);
   if (!content.ok()) return errors::wrap(prefix, content.error());
+  if (!*content) return std::optional<toml::table>();
   // The parser, and the tree it builds, recurse once per level of nesting.
-  if (auto shallow = checkNesting(*content); !shallow.ok()) {
+  if (auto shallow = checkNesting(**content); !shallow.ok()) {
     return errors::wrap(prefix, shallow.error());
   }
   try {
-    return std::optional<toml::table>(toml::parse(*content, std::string_view(path)));
+    return std::optional<toml::table>(toml::parse(**content, std::string_view(path)));
   } catch (const toml::parse_error& err) {
     return errors::wrap(prefix, errors::message(describeParseError(err)));
   }

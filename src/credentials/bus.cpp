@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "text/one_line.hpp"
+
 namespace sorvo::credentials {
 namespace {
 
@@ -140,8 +142,11 @@ errors::Error Bus::failure(int r, const sd_bus_error& error, std::string_view wh
   // like org.freedesktop.DBus.Error.Disconnected), so the state of the
   // connection tells the two apart.
   if (sd_bus_is_open(m_bus.get()) <= 0 || !sd_bus_error_is_set(&error)) return busErrno(r, what);
-  if (error.message != nullptr && error.message[0] != '\0') return errors::message(error.message);
-  return errors::message(error.name);
+  // Both texts are the peer's: whoever answers on the bus chooses them.
+  if (error.message != nullptr && error.message[0] != '\0') {
+    return errors::message(text::oneLine(error.message));
+  }
+  return errors::message(text::oneLine(error.name));
 }
 
 int readObjectPath(sd_bus_message* m, std::string& out) {

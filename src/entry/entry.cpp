@@ -76,7 +76,7 @@ errors::Error failureOf(std::exception_ptr exception) {
   } catch (const std::bad_alloc&) {
     return errors::Error(errors::Kind::Os, "out of memory", nullptr, ENOMEM);
   } catch (const std::exception& e) {
-    return errors::message(e.what());
+    return errors::message(text::oneLine(e.what()));
   } catch (...) {
   }
   return errors::message("unknown failure");
@@ -92,10 +92,11 @@ int run(commands::Env& env, const cancel::Context& ctx, const std::vector<std::s
   if (status.ok()) return 0;
   const errors::Error& err = status.error();
   if (const auto reported = cli::reportedStatus(err)) return *reported;
-  // Messages carry text from outside (a service's error code, a D-Bus error,
-  // a library's description): its control characters must not break the
-  // line or reach the terminal.
-  static_cast<void>(env.err.write("sorvo: " + text::oneLine(err.message()) + "\n"));
+  // Outside text was made one line where it entered the message; a line
+  // feed left in it is the message's own (the configuration's list of
+  // offending keys). Anything else that could drive the terminal is a part
+  // that escaped that rule, and stays off the terminal all the same.
+  static_cast<void>(env.err.write("sorvo: " + text::keepingLineFeeds(err.message()) + "\n"));
   return exitCode(err);
 }
 

@@ -50,16 +50,17 @@ TEST(Run, CommandLineOutputAndTheFailureLineGoThroughTheEnvironment) {
   EXPECT_EQ(denied.err.text, "sorvo: open /c/config.toml: permission denied\n");
 }
 
-// Whatever a message carries from outside (a keyring's D-Bus error, a
-// library's description), the failure is one line without live controls.
-TEST(Run, TheFailureLineHoldsNoControlCharacters) {
+// Outside text is made one line where it enters a message; the line feeds
+// left are the message's own (a list of offending keys) and stay. Any other
+// control that got this far is kept off the terminal all the same.
+TEST(Run, TheFailureLineKeepsItsOwnLineFeedsAndNoOtherControl) {
   TestEnv t;
   t.env.config.set = [](const std::string&, const std::string&) -> errors::Status {
     return errors::wrap("store token: ",
-                        errors::message("org.freedesktop.DBus.Error.Failed: no\r\n\x1b[2Jway \xc3\xa9"));
+                        errors::message("failed:\n\nno\r\x1b[2Jway\u202e \xc3\xa9"));
   };
   EXPECT_EQ(runSorvo(t, {"workspace", "switch", "W1"}), 1);
-  EXPECT_EQ(t.err.text, "sorvo: store token: org.freedesktop.DBus.Error.Failed: no   [2Jway \xc3\xa9\n");
+  EXPECT_EQ(t.err.text, "sorvo: store token: failed:\n\nno  [2Jway  \xc3\xa9\n");
 }
 
 TEST(Run, AnEscapedExceptionIsAFailureLine) {

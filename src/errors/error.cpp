@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "text/one_line.hpp"
 #include "text/quote.hpp"
 
 namespace sorvo::errors {
@@ -51,7 +52,9 @@ std::string describeErrno(int errnum) {
 
 Error fromErrno(int errnum, const std::string& context) {
   std::string text = describeErrno(errnum);
-  if (!context.empty()) text = context + ": " + text;
+  // The context names what failed, mostly a path that the user, the
+  // environment or the service chose.
+  if (!context.empty()) text = text::oneLine(context) + ": " + text;
   return Error(Kind::Os, std::move(text), nullptr, errnum);
 }
 

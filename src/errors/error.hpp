@@ -54,7 +54,9 @@ Error wrap(std::string prefix, const Error& inner);
 Error sentinel(std::string text);
 
 // An error carrying an OS error number; its message is `context`, ": " and
-// the lower-case description of the number ("open x: no such file or directory").
+// the lower-case description of the number ("open x: no such file or
+// directory"). The context is made one line (text::oneLine): it names paths
+// from outside.
 Error fromErrno(int errnum, const std::string& context);
 
 // The HTTP client's URL error: message "%s %q: %s" (operation, URL, cause);

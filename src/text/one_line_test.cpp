@@ -18,10 +18,23 @@ TEST(OneLine, ControlsBecomeSpacesAndPrintableTextStaysByteForByte) {
       // Printable text outside ASCII, and bytes that are merely not UTF-8.
       {"Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80", "Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
       {"latin1 \xe9t\xe9 \xff", "latin1 \xe9t\xe9 \xff"},
+      // Unicode's own line ends, and the controls that reorder a line.
+      {"p\u2028q\u2029r", "p q r"},
+      {"t\u202ertl \u202a\u202b\u202c\u202d", "t rtl     "},
+      {"\u2066a\u2067b\u2068c\u2069 \u200e\u200f\u061c", " a b c     "},
+      // Their neighbours print and stay.
+      {"\u2027\u202f\u2065\u206a\u200d", "\u2027\u202f\u2065\u206a\u200d"},
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(oneLine(in), want) << ::testing::PrintToString(in);
   }
+}
+
+TEST(KeepingLineFeeds, OnlyTheLineFeedStays) {
+  EXPECT_EQ(keepingLineFeeds("a:\n\n'k' x\n'l' y"), "a:\n\n'k' x\n'l' y");
+  EXPECT_EQ(keepingLineFeeds("a\r\n\x1b[2J\t\u2028\u202e\xc2\x85"
+                             "b"),
+            "a \n [2J    b");
 }
 
 }  // namespace
