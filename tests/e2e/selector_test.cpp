@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using support::Reply;
 using support::readFile;
+using support::Reply;
 
 const char* const kWorkspaces = R"([
   {"id":"W1","name":"Alpha"},{"id":"W2","name":"Beta"},{"id":"W3","name":"Gamma"}
@@ -69,9 +69,9 @@ std::string listOf(const char* kind, int n) {
   for (int i = 1; i <= n; ++i) {
     const std::string k = std::to_string(i);
     json += std::string(i > 1 ? "," : "") +
-            (kind[0] == 'W' ? R"({"id":"W)" + k + R"(","name":"Workspace )" + k + "\"}"
-                            : R"({"id":"P)" + k + R"(","workspace_id":"W2","name":"Project )" + k +
-                                  "\"}");
+            (kind[0] == 'W'
+                 ? R"({"id":"W)" + k + R"(","name":"Workspace )" + k + "\"}"
+                 : R"({"id":"P)" + k + R"(","workspace_id":"W2","name":"Project )" + k + "\"}");
   }
   return json + "]";
 }
@@ -83,8 +83,8 @@ class Selector : public ::testing::Test {
   void TearDown() override { tmux({"kill-server"}); }
 
   support::ProcessResult tmux(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-u", "-f", (m_dir / "tmux.conf").string(), "-S",
-                               (m_dir / "tmux.sock").string()});
+    args.insert(args.begin(),
+                {"-u", "-f", (m_dir / "tmux.conf").string(), "-S", (m_dir / "tmux.sock").string()});
     return support::runProgram({.program = "/usr/bin/tmux",
                                 .args = std::move(args),
                                 .env = {{"PATH", "/usr/bin:/bin"},
@@ -100,10 +100,9 @@ class Selector : public ::testing::Test {
              const support::HttpService& svc, const Pane& pane = {}) {
     const fs::path home = m_dir / name;
     fs::create_directories(home);
-    std::string command = "env -i HOME='" + home.string() +
-                          "' PATH=/usr/bin:/bin SORVO_TOKEN=tok SORVO_API_BASE='" + svc.baseUrl() +
-                          "' TERM=\"$TERM\" " + pane.variables + " '" + support::sorvoBinary() +
-                          "'";
+    std::string command =
+        "env -i HOME='" + home.string() + "' PATH=/usr/bin:/bin SORVO_TOKEN=tok SORVO_API_BASE='" +
+        svc.baseUrl() + "' TERM=\"$TERM\" " + pane.variables + " '" + support::sorvoBinary() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     const fs::path script = m_dir / (name + ".sh");
     std::ofstream(script) << "stty -a > '" << (home / "stty.before").string() << "'\n"
@@ -326,8 +325,8 @@ TEST_F(Selector, EveryKeyLeavesOneWholeMenuAtEverySize) {
     }
     keys(c.name, "Enter");
     const std::string chosen = std::to_string(at + 1);
-    ASSERT_TRUE(showsExactly(c.name, {"Workspace set to Workspace " + chosen, "[exit 0]"},
-                             c.pane.rows));
+    ASSERT_TRUE(
+        showsExactly(c.name, {"Workspace set to Workspace " + chosen, "[exit 0]"}, c.pane.rows));
     if (c.rowByRow) {
       EXPECT_EQ(scrolledOff(c.name), "0\n");
     }
@@ -371,8 +370,7 @@ TEST_F(Selector, TheLastProjectInASmallPaneWithAndWithoutColour) {
     ASSERT_TRUE(showsExactly(name, {"Project set to Project 20", "[exit 0]"}, pane.rows));
     EXPECT_EQ(scrolledOff(name), "0\n");
     expectHandedBack(name);
-    EXPECT_EQ(readFile(configPath(name)),
-              "[context]\nproject_id = 'P20'\nworkspace_id = 'W2'\n");
+    EXPECT_EQ(readFile(configPath(name)), "[context]\nproject_id = 'P20'\nworkspace_id = 'W2'\n");
   }
 }
 
