@@ -152,7 +152,9 @@ class Session {
     ASSERT_EQ(::ioctl(m_pty.master, TIOCSWINSZ, &size), 0);
     ASSERT_EQ(::raise(SIGWINCH), 0);
     m_reads += 2;
-    if (redraws) ASSERT_TRUE(m_err.waitForWrites(writes + 2));
+    if (redraws) {
+      ASSERT_TRUE(m_err.waitForWrites(writes + 2));
+    }
   }
 
   // Waits for Select to return.
