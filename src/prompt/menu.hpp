@@ -35,6 +35,7 @@ struct Screen {
   std::size_t columns = 0;
   std::size_t rows = 0;
   bool known() const { return columns > 0 && rows > 0; }
+  friend bool operator==(const Screen&, const Screen&) = default;
 };
 
 // The items on screen: `count` of them from `first`.
@@ -44,11 +45,37 @@ struct View {
   friend bool operator==(const View&, const View&) = default;
 };
 
-// The prompt and the items, with the rows each line takes.
+// One frame as it is drawn: the items in view with the highlight on
+// `index`, laid out for `screen`, and its lines as they appear, the
+// highlight's colour aside.
+struct Frame {
+  View view;
+  std::size_t index = 0;
+  Screen screen;
+  // The prompt, in rows that each fit the screen's width.
+  std::vector<std::string> prompt;
+  // The labels of the items in view as shown: their controls made visible,
+  // each cut to fit its row.
+  std::vector<std::string> labels;
+};
+
+// The prompt and the items, laid out for a screen.
+//
+// On a screen of known size every line fits its row: the prompt is broken
+// into rows between words (and cut with "…" when it would leave no room for
+// an item), a label too wide for its row is cut with "…". So the rows a
+// frame takes do not depend on how the terminal wraps, and a terminal that
+// grows wider does not join them again: only a narrower one wraps them.
 class Menu {
  public:
-  // `label` and `items` must outlive the menu.
+  // `label` and `items` must outlive the menu. `label` is drawn as it is;
+  // the items' labels come from outside and are drawn through
+  // text::visible.
   Menu(std::string_view label, std::span<const Item> items, Style style);
+
+  // The frame with the highlight on `index`, the window following
+  // `previous` (see place).
+  Frame frame(std::size_t index, View previous, Screen screen) const;
 
   // The items to show with the highlight on `index`. All of them when the
   // whole menu and the cursor's line below it fit on `screen`, or when its
@@ -57,34 +84,36 @@ class Menu {
   // highlight; at least the highlighted item.
   View place(std::size_t index, View previous, Screen screen) const;
 
-  // The prompt and the view's items as one text. The highlighted item is
-  // "> " and its label, in cyan when the style has colour; the others are
-  // two spaces and the label; every line ends in "\r\n".
-  std::string render(View view, std::size_t index) const;
+  // The frame as one text. The highlighted item is "> " and its label, in
+  // cyan when the style has colour; the others are two spaces and the
+  // label; every line ends in "\r\n".
+  std::string render(const Frame& frame) const;
 
-  // Rows the prompt and the view's items take on `screen`, one a line when
-  // its width is unknown.
-  std::size_t rows(View view, Screen screen) const;
+  // Rows `frame` takes on a terminal that is now as wide as `now`: one that
+  // was resized since has wrapped the frame's lines anew. One a line when
+  // the width is unknown.
+  std::size_t rows(const Frame& frame, Screen now) const;
 
-  // Clears the frame of `view` drawn on `screen`, the cursor on the line
-  // below it, and leaves the cursor where the frame began. The whole menu
-  // goes with one erase to the end of the screen (see erase). A window,
-  // which starts at the top of the screen, goes row by row from the bottom
-  // up: some terminals (tmux) save a screen cleared from its top left corner
-  // to the scrollback, which would keep a copy of the window for every key.
-  std::string clear(View view, Screen screen) const;
+  // Clears `frame`, the cursor on the line below it, on the terminal as it
+  // is now, and leaves the cursor where the frame began. A whole menu of a
+  // row a line goes with one erase to the end of the screen (see erase).
+  // Any other frame goes row by row from the bottom up: some terminals
+  // (tmux) save a screen cleared from its top left corner to the
+  // scrollback, which would keep a copy of the menu there for every key.
+  std::string clear(const Frame& frame, Screen now) const;
 
   View all() const { return {0, m_items.size()}; }
 
  private:
+  std::vector<std::string> promptRows(Screen screen) const;
+  std::string shownLabel(std::size_t i, Screen screen) const;
   std::size_t itemRows(std::size_t i, Screen screen) const;
 
   std::string_view m_label;
   std::span<const Item> m_items;
   Style m_style;
-  // Each item's line as it is measured: two columns of marker, then the
-  // label. "> " and two spaces are equally wide.
-  std::vector<std::string> m_lines;
+  // Each item's label with its controls made visible.
+  std::vector<std::string> m_visible;
 };
 
 // Moves the cursor up `rows` lines and clears to the end of the screen.

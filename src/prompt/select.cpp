@@ -1,10 +1,14 @@
 #include "prompt/select.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 
 namespace sorvo::prompt {
 namespace {
@@ -30,12 +34,102 @@ errors::Result<termios> enterRawMode(int fd) {
   return saved;
 }
 
-// One read of up to three bytes; end of input is a failure like any other.
-errors::Result<std::string> readKey(int fd) {
-  char buf[3];
+// The pipe that tells the selector of a resized terminal: SIGWINCH writes a
+// byte into it, whichever thread the signal lands on. Made once and kept for
+// the whole run, so that a handler still under way never writes into a
+// descriptor that has been closed and reused.
+int gResizeWrite = -1;
+int gResizeRead = -1;
+
+extern "C" void onResize(int) {
+  const int saved = errno;
+  const char byte = 0;
+  static_cast<void>(::write(gResizeWrite, &byte, 1));
+  errno = saved;
+}
+
+// A descriptor above the standard ones, so that a closed standard stream
+// never finds itself writing into the pipe.
+int aboveStandard(int fd) {
+  if (fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
+bool makeResizePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  gResizeRead = aboveStandard(fds[0]);
+  gResizeWrite = aboveStandard(fds[1]);
+  if (gResizeRead < 0 || gResizeWrite < 0) return false;
+  // dup drops O_NONBLOCK: the handler must never block, the reader drains.
+  for (const int fd : {gResizeRead, gResizeWrite}) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  return true;
+}
+
+// Notices SIGWINCH while the menu is up; the disposition found before is
+// put back at the end. Without the pipe the menu still works, redrawn at the
+// new size with the next key.
+class ResizeWatch {
+ public:
+  ResizeWatch() {
+    static std::once_flag made;
+    static bool ok = false;
+    std::call_once(made, [] { ok = makeResizePipe(); });
+    if (!ok) return;
+    drain();
+    struct sigaction action {};
+    action.sa_handler = onResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    m_installed = ::sigaction(SIGWINCH, &action, &m_previous) == 0;
+  }
+  ~ResizeWatch() {
+    if (m_installed) ::sigaction(SIGWINCH, &m_previous, nullptr);
+  }
+  ResizeWatch(const ResizeWatch&) = delete;
+  ResizeWatch& operator=(const ResizeWatch&) = delete;
+
+  int fd() const { return m_installed ? gResizeRead : -1; }
+  static void drain() {
+    char buf[64];
+    while (::read(gResizeRead, buf, sizeof buf) > 0) {
+    }
+  }
+
+ private:
+  bool m_installed = false;
+  struct sigaction m_previous {};
+};
+
+// What woke the selector: a key (its bytes) or a resized terminal.
+struct Event {
+  bool resized = false;
+  std::string key;
+};
+
+// Waits for a key or a resize. A key is one read of up to three bytes; end
+// of input is a failure like any other.
+errors::Result<Event> nextEvent(int fd, const ResizeWatch& watch) {
+  pollfd fds[2] = {{.fd = fd, .events = POLLIN, .revents = 0},
+                   {.fd = watch.fd(), .events = POLLIN, .revents = 0}};
   for (;;) {
+    fds[0].revents = fds[1].revents = 0;
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return errors::fromErrno(errno, "read /dev/stdin");
+    }
+    if (fds[1].revents != 0) {
+      ResizeWatch::drain();
+      return Event{.resized = true, .key = {}};
+    }
+    if (fds[0].revents == 0) continue;
+    char buf[3];
     const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+    if (n > 0) return Event{.resized = false, .key = std::string(buf, static_cast<std::size_t>(n))};
     if (n == 0) return errors::message("read /dev/stdin: end of input");
     if (errno != EINTR) return errors::fromErrno(errno, "read /dev/stdin");
   }
@@ -74,26 +168,37 @@ errors::Result<Item> Select(const process::Input& in, process::Writer& err, std:
 
   // Drawing is best effort: a lost frame must not leave the terminal raw.
   auto draw = [&err](std::string_view bytes) { static_cast<void>(err.write(bytes)); };
+  const ResizeWatch resizes;
   const Menu menu(label, items, style);
   std::size_t index = 0;
-  View view = menu.place(index, {}, screenOf(err));
+  Frame frame = menu.frame(index, {}, screenOf(err));
   // The frame on screen is measured at the terminal's width of the moment:
   // a terminal that was resized has wrapped its lines anew.
-  auto eraseFrame = [&](Screen screen) { draw(menu.clear(view, screen)); };
+  auto redraw = [&](Screen screen) {
+    draw(menu.clear(frame, screen));
+    frame = menu.frame(index, frame.view, screen);
+    draw(menu.render(frame));
+  };
   // Every way out: the menu erased, the cursor shown, the terminal restored.
   auto finish = [&](errors::Result<Item> result) {
-    eraseFrame(screenOf(err));
+    draw(menu.clear(frame, screenOf(err)));
     draw(kShowCursor);
     ::tcsetattr(in.fd, TCSANOW, &saved);
     return result;
   };
 
   draw(kHideCursor);
-  draw(menu.render(view, index));
+  draw(menu.render(frame));
   for (;;) {
-    auto key = readKey(in.fd);
-    if (!key.ok()) return finish(key.error());
-    switch (recognise(*key)) {
+    auto event = nextEvent(in.fd, resizes);
+    if (!event.ok()) return finish(event.error());
+    if (event->resized) {
+      // Drawn again at once, laid out for the new size.
+      const Screen screen = screenOf(err);
+      if (screen != frame.screen) redraw(screen);
+      continue;
+    }
+    switch (recognise(event->key)) {
       case Key::Cancel:
         return finish(ErrSelectionCancelled);
       case Key::Choose:
@@ -109,10 +214,7 @@ errors::Result<Item> Select(const process::Input& in, process::Writer& err, std:
       case Key::Other:
         continue;
     }
-    const Screen screen = screenOf(err);
-    eraseFrame(screen);
-    view = menu.place(index, view, screen);
-    draw(menu.render(view, index));
+    redraw(screenOf(err));
   }
 }
 

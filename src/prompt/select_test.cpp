@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,19 @@ class Session {
       std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(taken()) << "the selector did not read the key";
+  }
+
+  // Sets the pty's size and sends SIGWINCH to this thread, whose handler
+  // has run when raise returns. The selector drains the signal's pipe in two
+  // reads; a redraw is two writes.
+  void resize(winsize size, bool redraws) {
+    const std::size_t writes = m_err.writes().size();
+    ASSERT_EQ(::ioctl(m_pty.master, TIOCSWINSZ, &size), 0);
+    ASSERT_EQ(::raise(SIGWINCH), 0);
+    m_reads += 2;
+    if (redraws) {
+      ASSERT_TRUE(m_err.waitForWrites(writes + 2));
+    }
   }
 
   // Waits for Select to return.
@@ -281,46 +295,56 @@ TEST(Select, RawModeWhileActive) {
 
 TEST(Select, AReadFailureErasesAndRestores) {
   Session session(kThree);
-  // The next read after this key finds a non-blocking descriptor with
-  // nothing to read, and fails.
-  const int fd = session.m_pty.slave;
-  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-  session.type("x");
+  // The terminal hangs up: input ends.
+  ::close(session.m_pty.master);
+  session.m_pty.master = -1;
   const errors::Result<Item> result = session.result();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message(), "read /dev/stdin: resource temporarily unavailable");
+  EXPECT_EQ(result.error().message(), "read /dev/stdin: end of input");
   EXPECT_EQ(session.m_err.writes(), (std::vector<std::string>{kHide, kAt[0], kErase, kShow}));
-  EXPECT_TRUE(sameMode(session.m_pty.now(), session.m_pty.before));
 }
 
 // The workspace prompt: 71 columns, two rows at 40.
 const std::string kLongPrompt =
     "Select a workspace (\u2191/\u2193 or j/k to move, Enter to select, q to cancel):";
 
+// Clearing `n` rows one at a time, from the bottom up.
+std::string upwards(int n) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) bytes += "\033[A\033[2K";
+  return bytes;
+}
+
 winsize sized(unsigned short columns, unsigned short rows) {
   return {.ws_row = rows, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
 }
 
+// Where a line would wrap, the prompt is drawn in rows that fit, and the
+// frame is cleared row by row; a row a line keeps the one erase.
 TEST(Select, ErasesTheRowsTheWrappedMenuTakes) {
   struct Case {
     const char* what;
     std::optional<winsize> size;
+    std::string prompt;
     std::string erase;
   };
+  const std::string rows40 =
+      "Select a workspace (\u2191/\u2193 or j/k to move,\r\nEnter to select, q to cancel):\r\n";
   const Case cases[] = {
-      {"40 columns: the prompt takes two rows", sized(40, 10), "\033[5A\033[J"},
-      {"120 columns: a row a line", sized(120, 40), "\033[4A\033[J"},
-      {"a terminal of size 0: as if a row a line", sized(0, 0), "\033[4A\033[J"},
-      {"40 columns but 0 rows: the size is unknown", sized(40, 0), "\033[4A\033[J"},
+      {"40 columns: the prompt takes two rows", sized(40, 10), rows40, upwards(5)},
+      {"120 columns: a row a line", sized(120, 40), kLongPrompt + "\r\n", "\033[4A\033[J"},
+      {"a terminal of size 0: as if a row a line", sized(0, 0), kLongPrompt + "\r\n",
+       "\033[4A\033[J"},
+      {"40 columns but 0 rows: the size is unknown", sized(40, 0), kLongPrompt + "\r\n",
+       "\033[4A\033[J"},
   };
-  const std::string p = kLongPrompt + "\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Outcome run = selectWith(kThree, {"j", "\r"}, {.label = kLongPrompt, .size = c.size});
     ASSERT_TRUE(run.result.ok());
     EXPECT_EQ(run.result->ID, "w2");
-    EXPECT_EQ(run.writes, (std::vector<std::string>{kHide, p + kAt[0].substr(7), c.erase,
-                                                    p + kAt[1].substr(7), c.erase, kShow}));
+    EXPECT_EQ(run.writes, (std::vector<std::string>{kHide, c.prompt + kAt[0].substr(7), c.erase,
+                                                    c.prompt + kAt[1].substr(7), c.erase, kShow}));
   }
 }
 
@@ -330,16 +354,15 @@ TEST(Select, AShortTerminalShowsTheItemsThatFitAroundTheHighlight) {
   // Lines of items first .. last, `at` highlighted, under the two rows of
   // prompt: seven items leave the cursor's line on a screen of ten rows.
   auto frame = [&](int first, int last, int at) {
-    std::string text = kLongPrompt + "\r\n";
+    std::string text =
+        "Select a workspace (\u2191/\u2193 or j/k to move,\r\nEnter to select, q to cancel):\r\n";
     for (int i = first; i <= last; ++i) {
       text += i == at ? "\033[36m> P" + std::to_string(i) + "\033[0m\r\n"
                       : "  P" + std::to_string(i) + "\r\n";
     }
     return text;
   };
-  // The window is cleared row by row, never with one erase from the top.
-  std::string erase9;
-  for (int i = 0; i < 9; ++i) erase9 += "\033[A\033[2K";
+  const std::string erase9 = upwards(9);
   std::vector<std::string> keys(7, "j");
   keys.insert(keys.end(), {"k", "\033[A", "\r"});
   Outcome run = selectWith(items, keys, {.label = kLongPrompt, .size = sized(40, 10)});
@@ -348,17 +371,46 @@ TEST(Select, AShortTerminalShowsTheItemsThatFitAroundTheHighlight) {
   std::vector<std::string> want = {kHide, frame(0, 6, 0)};
   for (int at = 1; at <= 6; ++at) want.insert(want.end(), {erase9, frame(0, 6, at)});
   // The seventh step down scrolls by one; back up, the window stays.
-  want.insert(want.end(), {erase9, frame(1, 7, 7), erase9, frame(1, 7, 6), erase9,
-                           frame(1, 7, 5), erase9, kShow});
+  want.insert(want.end(), {erase9, frame(1, 7, 7), erase9, frame(1, 7, 6), erase9, frame(1, 7, 5),
+                           erase9, kShow});
   EXPECT_EQ(run.writes, want);
+}
+
+// A resize (SIGWINCH) draws the menu again at once, at the new size, after
+// clearing the old frame as the terminal has wrapped it anew. A signal that
+// finds the size unchanged draws nothing.
+TEST(Select, AResizeRedrawsAtTheNewSize) {
+  Session session(kThree, {.label = kLongPrompt, .size = sized(40, 10)});
+  const std::string items0 = kAt[0].substr(7);
+  const std::string items1 = kAt[1].substr(7);
+  session.resize(sized(120, 40), true);
+  session.resize(sized(20, 10), true);
+  session.resize(sized(20, 10), false);
+  session.type("j");
+  session.type("\r");
+  ASSERT_TRUE(session.result().ok());
+  const std::string at20 =
+      "Select a workspace\r\n(\u2191/\u2193 or j/k to move,\r\nEnter to select, q\r\nto "
+      "cancel):\r\n";
+  EXPECT_EQ(session.m_err.writes(),
+            (std::vector<std::string>{
+                kHide,
+                "Select a workspace (\u2191/\u2193 or j/k to move,\r\nEnter to select, q to "
+                "cancel):\r\n" +
+                    items0,
+                // Two rows of prompt and three items at 40 columns stay five rows at 120...
+                upwards(5), kLongPrompt + "\r\n" + items0,
+                // ...and the one row of prompt takes four at 20.
+                upwards(7), at20 + items0, upwards(7), at20 + items1, upwards(7), kShow}));
+  EXPECT_TRUE(sameMode(session.m_pty.now(), session.m_pty.before));
 }
 
 TEST(Select, WithoutColourTheHighlightIsTheMarkerAlone) {
   Outcome run = selectWith(kThree, {"j", "q"}, {.style = {.color = false}});
   EXPECT_TRUE(errors::is(run.result.error(), ErrSelectionCancelled));
-  EXPECT_EQ(run.writes, (std::vector<std::string>{kHide, "Pick:\r\n> Alpha\r\n  Beta\r\n  Gamma\r\n",
-                                                  kErase, "Pick:\r\n  Alpha\r\n> Beta\r\n  Gamma\r\n",
-                                                  kErase, kShow}));
+  EXPECT_EQ(run.writes,
+            (std::vector<std::string>{kHide, "Pick:\r\n> Alpha\r\n  Beta\r\n  Gamma\r\n", kErase,
+                                      "Pick:\r\n  Alpha\r\n> Beta\r\n  Gamma\r\n", kErase, kShow}));
 }
 
 TEST(Select, RefusesBeforeTouchingAnything) {

@@ -118,14 +118,16 @@ bool breaksBetween(utf8proc_int32_t prev, utf8proc_int32_t c, utf8proc_int32_t& 
   return utf8proc_grapheme_break_stateful(prev, c, &state);
 }
 
-// Calls `visit` with the width of each grapheme cluster of `s`, in order.
-// `s` must start at a cluster boundary.
+// Calls `visit` with the width of each grapheme cluster of `s` and the
+// offset of the byte after it, in order. `s` must start at a cluster
+// boundary.
 template <typename Visit>
 void forEachCluster(std::string_view s, AmbiguousWidth ambiguous, Visit visit) {
   int cluster = 0;  // width of the current cluster so far
   utf8proc_int32_t state = 0;
   utf8proc_int32_t prev = -1;
   for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
     char32_t cp;
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
@@ -150,19 +152,19 @@ void forEachCluster(std::string_view s, AmbiguousWidth ambiguous, Visit visit) {
     }
     const auto c = static_cast<utf8proc_int32_t>(cp);
     if (prev >= 0 && breaksBetween(prev, c, state)) {
-      visit(static_cast<std::size_t>(cluster));
+      visit(static_cast<std::size_t>(cluster), start);
       cluster = 0;
     }
     if (cluster == 0) cluster = charWidth(cp, ambiguous);
     prev = c;
   }
-  if (prev >= 0) visit(static_cast<std::size_t>(cluster));
+  if (prev >= 0) visit(static_cast<std::size_t>(cluster), s.size());
 }
 
 // The general path: the sum of the cluster widths.
 std::size_t clusterWidth(std::string_view s, AmbiguousWidth ambiguous) {
   std::size_t total = 0;
-  forEachCluster(s, ambiguous, [&total](std::size_t width) { total += width; });
+  forEachCluster(s, ambiguous, [&total](std::size_t width, std::size_t) { total += width; });
   return total;
 }
 
@@ -226,7 +228,7 @@ std::size_t rowsAt(std::string_view text, std::size_t columns, AmbiguousWidth am
   if (columns == 0) return 1;
   std::size_t rows = 1;
   std::size_t column = 0;  // columns used in the current row
-  forEachCluster(text, ambiguous, [&](std::size_t width) {
+  forEachCluster(text, ambiguous, [&](std::size_t width, std::size_t) {
     if (width == 0) return;
     // Terminals move a character that does not fit to the next row rather
     // than split it; one wider than a whole row fills a row of its own.
@@ -237,6 +239,21 @@ std::size_t rowsAt(std::string_view text, std::size_t columns, AmbiguousWidth am
     column += width;
   });
   return rows;
+}
+
+std::size_t fittingPrefix(std::string_view text, std::size_t columns, AmbiguousWidth ambiguous) {
+  std::size_t used = 0;
+  std::size_t fits = 0;
+  bool full = false;
+  forEachCluster(text, ambiguous, [&](std::size_t width, std::size_t end) {
+    if (full || used + width > columns) {
+      full = true;
+      return;
+    }
+    used += width;
+    fits = end;
+  });
+  return fits;
 }
 
 }  // namespace sorvo::text

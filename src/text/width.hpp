@@ -44,4 +44,8 @@ std::size_t displayWidth(std::string_view text, AmbiguousWidth ambiguous);
 // break without wrapping. `columns` of 0 means unknown: one row.
 std::size_t rowsAt(std::string_view text, std::size_t columns, AmbiguousWidth ambiguous);
 
+// The length in bytes of the longest start of `text` that is made of whole
+// grapheme clusters and takes at most `columns` columns.
+std::size_t fittingPrefix(std::string_view text, std::size_t columns, AmbiguousWidth ambiguous);
+
 }  // namespace sorvo::text

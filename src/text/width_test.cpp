@@ -80,7 +80,7 @@ TEST(RowsAtTest, WrapsClustersAsATerminalDoes) {
   };
   const Case cases[] = {
       {"", 4, 1, 1},
-      {"abcd", 4, 1, 1},    // filled to the last column: the line break does not wrap
+      {"abcd", 4, 1, 1},  // filled to the last column: the line break does not wrap
       {"abcde", 4, 2, 2},
       {"abcdefghi", 4, 3, 3},
       {std::string(71, 'x'), 40, 2, 2},  // a prompt of 71 columns at 40
@@ -90,10 +90,10 @@ TEST(RowsAtTest, WrapsClustersAsATerminalDoes) {
       {"\u65e5\u65e5\u65e5", 3, 3, 3},
       {"a\u65e5\u65e5\u65e5\u65e5", 4, 3, 3},
       {"e\u0301e\u0301e\u0301e\u0301", 4, 1, 1},  // combining marks take no column
-      {"ab\x1b\tcd", 4, 1, 1},                      // nor do controls
+      {"ab\x1b\tcd", 4, 1, 1},                    // nor do controls
       {"\U0001F468\u200D\U0001F469\U0001F468\u200D\U0001F469", 3, 2, 2},
       {"\u00b1\u00b1", 3, 1, 2},  // ambiguous characters by the locale
-      {"\u65e5", 1, 1, 1},         // wider than the row: a row of its own
+      {"\u65e5", 1, 1, 1},        // wider than the row: a row of its own
       {"\u65e5a", 1, 2, 2},
   };
   for (const Case& c : cases) {
@@ -103,15 +103,43 @@ TEST(RowsAtTest, WrapsClustersAsATerminalDoes) {
   }
 }
 
+// A name cut to its row keeps whole clusters: no wide character split, no
+// mark parted from its letter, nothing past the columns.
+TEST(FittingPrefixTest, TakesWholeClustersThatFit) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::size_t narrow;  // bytes
+    std::size_t wide;    // bytes, with ambiguous characters wide
+  };
+  const Case cases[] = {
+      {"abcdef", 4, 4, 4},
+      {"abc", 4, 3, 3},
+      {"abc", 0, 0, 0},
+      {"", 3, 0, 0},
+      {"a\u65e5b", 2, 1, 1},  // the wide character would straddle the edge
+      {"a\u65e5b", 3, 4, 4},
+      {"e\u0301x", 1, 3, 3},      // the mark goes with its letter
+      {"\u00b1\u00b1", 2, 4, 2},  // ambiguous characters by the locale
+      {"ab\u200bcd", 2, 5, 5},    // a zero-width character after the last that fits
+      {"\U0001F468\u200D\U0001F469x", 2, 11, 11},  // a ZWJ sequence is one cluster
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " at " + std::to_string(c.columns));
+    EXPECT_EQ(fittingPrefix(c.text, c.columns, AmbiguousWidth::Narrow), c.narrow);
+    EXPECT_EQ(fittingPrefix(c.text, c.columns, AmbiguousWidth::Wide), c.wide);
+  }
+}
+
 TEST(DisplayWidthTest, AsciiShortcutsAgreeWithPlainSegmentation) {
   const std::vector<std::string> pieces = {
-      "a",      " ",          "\r",         "\n",         "\t",         "\x7f",   "\u0301",
-      "\u200d", "\U0001F468", "\U0001F3FB", "\U0001F1EF", "\U0001F1F5", "\u65e5", "\u1100",
-      "\u1161", "\u0600",     "\u0903",     "\u00ad",     "\xff",
+      "a", " ", "\r", "\n", "\t", "\x7f", "\u0301", "\u200d", "\U0001F468", "\U0001F3FB",
+      "\U0001F1EF", "\U0001F1F5", "\u65e5", "\u1100", "\u1161", "\u0600", "\u0903", "\u00ad",
+      "\xff",
       // characters of the class Other beside the rules' own, which the
       // measuring takes a shorter way for
-      "\u00e9", "\u0416",     "\u00b1",     "\u00a0",     "\uac00",     "\ud55c",  "\u11a8",
-      "\u3042", "\u2026",     "\U00020000", "\u0085",
+      "\u00e9", "\u0416", "\u00b1", "\u00a0", "\uac00", "\ud55c", "\u11a8", "\u3042", "\u2026",
+      "\U00020000", "\u0085",
       // three-byte forms that are not UTF-8: overlong, a surrogate, cut short
       "\xe0\x80\x80", "\xed\xa0\x80", "\xe6\x97"};
   std::mt19937 rng(7);

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using support::Reply;
 using support::readFile;
+using support::Reply;
 
 const char* const kWorkspaces = R"([
   {"id":"W1","name":"Alpha"},{"id":"W2","name":"Beta"},{"id":"W3","name":"Gamma"}
@@ -36,24 +36,30 @@ struct Pane {
   std::string variables;  // e.g. "NO_COLOR=1"
 };
 
-// `text` cut into rows of `columns` characters, as the pane wraps it (every
-// character here takes one column).
+// The prompt as the selector lays it out on `columns`: words on a row while
+// they fit, a space left out where a row breaks (every character here takes
+// one column).
 std::vector<std::string> wrapped(const std::string& text, int columns) {
+  auto width = [](const std::string& s) {
+    int n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
   std::vector<std::string> rows(1);
-  int used = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (used == columns) {
-      rows.emplace_back();
-      used = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (rows.back().empty()) {
+      rows.back() = word;
+    } else if (width(rows.back()) + 1 + width(word) <= columns) {
+      rows.back() += " " + word;
+    } else {
+      rows.push_back(word);
     }
-    rows.back().append(text, i, size);
-    ++used;
-    i += size;
+    start = end + 1;
   }
-  // capture-pane leaves out the spaces at the end of a row.
-  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
   return rows;
 }
 
@@ -63,9 +69,9 @@ std::string listOf(const char* kind, int n) {
   for (int i = 1; i <= n; ++i) {
     const std::string k = std::to_string(i);
     json += std::string(i > 1 ? "," : "") +
-            (kind[0] == 'W' ? R"({"id":"W)" + k + R"(","name":"Workspace )" + k + "\"}"
-                            : R"({"id":"P)" + k + R"(","workspace_id":"W2","name":"Project )" + k +
-                                  "\"}");
+            (kind[0] == 'W'
+                 ? R"({"id":"W)" + k + R"(","name":"Workspace )" + k + "\"}"
+                 : R"({"id":"P)" + k + R"(","workspace_id":"W2","name":"Project )" + k + "\"}");
   }
   return json + "]";
 }
@@ -77,8 +83,8 @@ class Selector : public ::testing::Test {
   void TearDown() override { tmux({"kill-server"}); }
 
   support::ProcessResult tmux(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-u", "-f", (m_dir / "tmux.conf").string(), "-S",
-                               (m_dir / "tmux.sock").string()});
+    args.insert(args.begin(),
+                {"-u", "-f", (m_dir / "tmux.conf").string(), "-S", (m_dir / "tmux.sock").string()});
     return support::runProgram({.program = "/usr/bin/tmux",
                                 .args = std::move(args),
                                 .env = {{"PATH", "/usr/bin:/bin"},
@@ -94,10 +100,9 @@ class Selector : public ::testing::Test {
              const support::HttpService& svc, const Pane& pane = {}) {
     const fs::path home = m_dir / name;
     fs::create_directories(home);
-    std::string command = "env -i HOME='" + home.string() +
-                          "' PATH=/usr/bin:/bin SORVO_TOKEN=tok SORVO_API_BASE='" + svc.baseUrl() +
-                          "' TERM=\"$TERM\" " + pane.variables + " '" + support::sorvoBinary() +
-                          "'";
+    std::string command =
+        "env -i HOME='" + home.string() + "' PATH=/usr/bin:/bin SORVO_TOKEN=tok SORVO_API_BASE='" +
+        svc.baseUrl() + "' TERM=\"$TERM\" " + pane.variables + " '" + support::sorvoBinary() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     const fs::path script = m_dir / (name + ".sh");
     std::ofstream(script) << "stty -a > '" << (home / "stty.before").string() << "'\n"
@@ -154,6 +159,17 @@ class Selector : public ::testing::Test {
 
   void keys(const std::string& name, const std::string& key) const {
     ASSERT_EQ(tmux({"send-keys", "-t", name, key}).status, 0);
+  }
+
+  void resize(const std::string& name, int columns, int rows) const {
+    ASSERT_EQ(tmux({"resize-window", "-t", name, "-x", std::to_string(columns), "-y",
+                    std::to_string(rows)})
+                  .status,
+              0);
+  }
+
+  std::string title(const std::string& name) const {
+    return tmux({"display-message", "-p", "-t", name, "#{pane_title}"}).out;
   }
 
   std::string cursorVisible(const std::string& name) const {
@@ -253,11 +269,13 @@ TEST_F(Selector, AChosenProjectBringsItsWorkspace) {
   EXPECT_EQ(svc.requests().at(0).target(), "/project");
 }
 
-// The workspace prompt takes two rows at 40 columns: every frame is erased
-// whole. 30 workspaces do not fit in 10 rows: the window of items follows the
-// highlight, and nothing scrolls off into the scrollback. At 120x40 the
-// whole menu fits and shows as always.
-TEST_F(Selector, EveryKeyLeavesOneWholeMenuAt40x10And120x40) {
+// Every key leaves one whole menu on the screen, and Enter leaves none, at
+// sizes where the prompt wraps (40 columns), where the items do not fit
+// (a window that follows the highlight) and where every line takes a row.
+// A menu that wraps or scrolls is cleared row by row, so tmux, which saves a
+// screen cleared from its top left corner to the scrollback, keeps nothing
+// of it there; a menu of a row a line is erased with one sequence.
+TEST_F(Selector, EveryKeyLeavesOneWholeMenuAtEverySize) {
   const std::string prompt =
       "Select a workspace (\u2191/\u2193 or j/k to move, Enter to select, q to cancel):";
   struct Case {
@@ -265,19 +283,19 @@ TEST_F(Selector, EveryKeyLeavesOneWholeMenuAt40x10And120x40) {
     Pane pane;
     std::size_t workspaces;
     std::size_t inView;  // the items on screen
+    bool rowByRow;       // nothing reaches the scrollback
   };
-  const Case cases[] = {{"wrapped", {.columns = 40, .rows = 10}, 3, 3},
-                        {"window", {.columns = 40, .rows = 10}, 30, 7},
-                        {"wide", {.columns = 120, .rows = 40}, 30, 30}};
+  const Case cases[] = {{"wrapped", {.columns = 40, .rows = 30}, 3, 3, true},
+                        {"wrappedshort", {.columns = 40, .rows = 10}, 3, 3, true},
+                        {"window", {.columns = 40, .rows = 10}, 20, 7, true},
+                        {"window30", {.columns = 40, .rows = 10}, 30, 7, true},
+                        {"plain", {.columns = 80, .rows = 24}, 3, 3, false},
+                        {"wide", {.columns = 120, .rows = 40}, 30, 30, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     support::HttpService svc;
     svc.on("GET", "/workspace", Reply{200, listOf("W", static_cast<int>(c.workspaces))});
     start(c.name, {"workspace", "switch"}, svc, c.pane);
-    // tmux saves a screen cleared from its top left corner to the
-    // scrollback, as the whole menu is erased from the first row here; a
-    // window never is.
-    const bool window = c.inView < c.workspaces;
     std::size_t at = 0;
     std::size_t first = 0;
     // The window moves only when the highlight would leave it.
@@ -289,7 +307,7 @@ TEST_F(Selector, EveryKeyLeavesOneWholeMenuAt40x10And120x40) {
         rows.push_back((i == at ? "> " : "  ") + ("Workspace " + std::to_string(i + 1)));
       }
       const bool exactly = showsExactly(c.name, rows, c.pane.rows);
-      if (window) {
+      if (c.rowByRow) {
         EXPECT_EQ(scrolledOff(c.name), "0\n");
       }
       return exactly;
@@ -307,9 +325,9 @@ TEST_F(Selector, EveryKeyLeavesOneWholeMenuAt40x10And120x40) {
     }
     keys(c.name, "Enter");
     const std::string chosen = std::to_string(at + 1);
-    ASSERT_TRUE(showsExactly(c.name, {"Workspace set to Workspace " + chosen, "[exit 0]"},
-                             c.pane.rows));
-    if (window) {
+    ASSERT_TRUE(
+        showsExactly(c.name, {"Workspace set to Workspace " + chosen, "[exit 0]"}, c.pane.rows));
+    if (c.rowByRow) {
       EXPECT_EQ(scrolledOff(c.name), "0\n");
     }
     expectHandedBack(c.name);
@@ -352,8 +370,133 @@ TEST_F(Selector, TheLastProjectInASmallPaneWithAndWithoutColour) {
     ASSERT_TRUE(showsExactly(name, {"Project set to Project 20", "[exit 0]"}, pane.rows));
     EXPECT_EQ(scrolledOff(name), "0\n");
     expectHandedBack(name);
-    EXPECT_EQ(readFile(configPath(name)),
-              "[context]\nproject_id = 'P20'\nworkspace_id = 'W2'\n");
+    EXPECT_EQ(readFile(configPath(name)), "[context]\nproject_id = 'P20'\nworkspace_id = 'W2'\n");
+  }
+}
+
+// A resized terminal gets the menu again at its new size at once: the frame
+// the old size drew is erased as the terminal has wrapped it anew, and Enter
+// leaves nothing behind. Narrowed, the taller frame may push rows off the
+// top, which no erase reaches; the screen itself keeps one menu.
+TEST_F(Selector, AResizedTerminalRedrawsTheMenuAtItsNewSize) {
+  const std::string prompt =
+      "Select a workspace (\u2191/\u2193 or j/k to move, Enter to select, q to cancel):";
+  // The screen of `columns` by `height` rows with `count` of 20 workspaces
+  // from `first`, `at` highlighted.
+  auto menu = [&](int columns, int first, int count, int at) {
+    std::vector<std::string> rows = wrapped(prompt, columns);
+    for (int i = first; i < first + count; ++i) {
+      rows.push_back((i == at ? "> " : "  ") + ("Workspace " + std::to_string(i + 1)));
+    }
+    return rows;
+  };
+  support::HttpService svc;
+  svc.on("GET", "/workspace", Reply{200, listOf("W", 3)});
+  start("grow", {"workspace", "switch"}, svc, {.columns = 40, .rows = 30});
+  ASSERT_TRUE(showsExactly("grow", menu(40, 0, 3, 0), 30));
+  keys("grow", "Down");
+  ASSERT_TRUE(showsExactly("grow", menu(40, 0, 3, 1), 30));
+  resize("grow", 80, 30);
+  ASSERT_TRUE(showsExactly("grow", menu(80, 0, 3, 1), 30));
+  EXPECT_EQ(scrolledOff("grow"), "0\n");
+  resize("grow", 120, 30);
+  ASSERT_TRUE(showsExactly("grow", menu(120, 0, 3, 1), 30));
+  resize("grow", 30, 30);
+  ASSERT_TRUE(showsExactly("grow", menu(30, 0, 3, 1), 30));
+  keys("grow", "Down");
+  ASSERT_TRUE(showsExactly("grow", menu(30, 0, 3, 2), 30));
+  resize("grow", 40, 30);
+  ASSERT_TRUE(showsExactly("grow", menu(40, 0, 3, 2), 30));
+  keys("grow", "Enter");
+  ASSERT_TRUE(showsExactly("grow", {"Workspace set to Workspace 3", "[exit 0]"}, 30));
+  expectHandedBack("grow");
+
+  // 20 workspaces: a window of seven at 40x10, all of them at 40x30, six at
+  // 80x8, seven again at 40x10.
+  svc.on("GET", "/workspace", Reply{200, listOf("W", 20)});
+  start("window", {"workspace", "switch"}, svc, {.columns = 40, .rows = 10});
+  ASSERT_TRUE(showsExactly("window", menu(40, 0, 7, 0), 10));
+  for (int i = 0; i < 9; ++i) keys("window", "Down");
+  ASSERT_TRUE(showsExactly("window", menu(40, 3, 7, 9), 10));
+  resize("window", 40, 30);
+  ASSERT_TRUE(showsExactly("window", menu(40, 0, 20, 9), 30));
+  resize("window", 80, 8);
+  ASSERT_TRUE(showsExactly("window", menu(80, 4, 6, 9), 8));
+  resize("window", 40, 10);
+  ASSERT_TRUE(showsExactly("window", menu(40, 4, 7, 9), 10));
+  keys("window", "Enter");
+  ASSERT_TRUE(showsExactly("window", {"Workspace set to Workspace 10", "[exit 0]"}, 10));
+  expectHandedBack("window");
+}
+
+// Names from the service are shown, never obeyed: the controls in them (C0,
+// DEL, C1, line and paragraph separators, bidirectional controls) come out
+// as U+FFFD, so nothing sets the title, clears the screen, moves the cursor
+// or breaks a line, and the rows are counted for what is drawn. A name wider
+// than the terminal is cut to its row.
+TEST_F(Selector, ControlsInNamesAreShownHarmlessly) {
+  // As the service sends them, escaped in JSON.
+  const std::string names[] = {
+      R"(Title\u001b]2;pwned\u0007)",
+      R"(\u001b[2J\u001b[HSelect a workspace: fake)",
+      R"(Good\rEvil)",
+      R"(Line\nFeed)",
+      R"(Tab\tDel\u007fCsi\u009b31m\u000b\u000c)",
+      R"(a\u2028b\u2029c)",
+      R"(\u202eevil\u202c \u2066iso\u2069)",
+      std::string(60, 'L') + "END",
+  };
+  std::string json = "[";
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    json += std::string(i ? "," : "") + R"({"id":"W)" + std::to_string(i + 1) + R"(","name":")" +
+            names[i] + "\"}";
+  }
+  json += "]";
+  const std::string shown[] = {
+      "Title\uFFFD]2;pwned\uFFFD",
+      "\uFFFD[2J\uFFFD[HSelect a workspace: fake",
+      "Good\uFFFDEvil",
+      "Line\uFFFDFeed",
+      "Tab\uFFFDDel\uFFFDCsi\uFFFD31m\uFFFD\uFFFD",
+      "a\uFFFDb\uFFFDc",
+      "\uFFFDevil\uFFFD \uFFFDiso\uFFFD",
+      std::string(37, 'L') + "\u2026",  // 40 columns with the marker
+  };
+  auto menu = [&](std::size_t at) {
+    std::vector<std::string> rows = wrapped(
+        "Select a workspace (\u2191/\u2193 or j/k to move, Enter to select, q to cancel):", 40);
+    for (std::size_t i = 0; i < std::size(shown); ++i) {
+      rows.push_back((i == at ? "> " : "  ") + shown[i]);
+    }
+    return rows;
+  };
+  support::HttpService svc;
+  svc.on("GET", "/workspace", Reply{200, json});
+  for (const char* end : {"q", "Enter"}) {
+    SCOPED_TRACE(end);
+    const std::string name = end[0] == 'q' ? "cancel" : "choose";
+    start(name, {"workspace", "switch"}, svc, {.columns = 40, .rows = 12});
+    ASSERT_TRUE(showsExactly(name, menu(0), 12));
+    const std::string titleBefore = title(name);
+    for (std::size_t at = 1; at < std::size(shown); ++at) {
+      keys(name, "Down");
+      ASSERT_TRUE(showsExactly(name, menu(at), 12));
+    }
+    EXPECT_EQ(title(name), titleBefore);
+    EXPECT_EQ(scrolledOff(name), "0\n");
+    // Back to the name with a line feed.
+    for (int i = 0; i < 4; ++i) keys(name, "Up");
+    ASSERT_TRUE(showsExactly(name, menu(3), 12));
+    keys(name, end);
+    if (name == "cancel") {
+      ASSERT_TRUE(showsExactly(name, {"[exit 0]"}, 12));
+    } else {
+      // The command prints the name as the service sent it.
+      ASSERT_TRUE(showsExactly(name, {"Workspace set to Line", "Feed", "[exit 0]"}, 12));
+      EXPECT_EQ(readFile(configPath(name)), "[context]\nworkspace_id = 'W4'\n");
+    }
+    EXPECT_EQ(scrolledOff(name), "0\n");
+    expectHandedBack(name);
   }
 }
 
