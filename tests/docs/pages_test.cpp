@@ -70,7 +70,8 @@ TEST(ManPages, SorvoPageShowsItsSectionsInOrder) {
   // how to do without one and how to start one.
   const auto keyring = shown.out.find("\nKEYRING\n");
   ASSERT_NE(keyring, std::string::npos);
-  const std::string section = shown.out.substr(keyring, shown.out.find("\nEXIT STATUS\n") - keyring);
+  const std::string section =
+      shown.out.substr(keyring, shown.out.find("\nEXIT STATUS\n") - keyring);
   for (const char* text : {"SORVO_TOKEN", "dbus-run-session -- bash",
                            "gnome-keyring-daemon --unlock --components=secrets"}) {
     EXPECT_THAT(section, HasSubstr(text)) << text;
