@@ -158,7 +158,7 @@ void RawServer::acceptLoop() {
 
 bool RawServer::waitUntilHeld() const {
   std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(kIdleMs), [&] { return m_held > 0; });
+  return m_changed.wait_for(lock, std::chrono::milliseconds(kStallMs), [&] { return m_held > 0; });
 }
 
 void RawServer::release() {

@@ -72,7 +72,7 @@ class RawServer {
   // Connections accepted so far.
   std::size_t connections() const;
 
-  // Waits (10 s at most) until a reply with `holdAfter` has handed its first
+  // Waits (30 s at most) until a reply with `holdAfter` has handed its first
   // bytes to the connection and holds the rest; false if none did.
   bool waitUntilHeld() const;
   // Lets every held reply, and every later one, send the rest.
