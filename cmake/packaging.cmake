@@ -157,9 +157,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the binaries' shared libraries (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# xdg-open opens the sign-in page; gnome-keyring is one Secret Service (any
-# other, or SORVO_TOKEN, does as well). The sandbox needs neither.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
+# xdg-open opens the sign-in page; any one Secret Service keeps the tokens
+# (or SORVO_TOKEN does without). A machine that has one of these three gets
+# no second: two providers race for the bus name (kwalletd5 is in
+# libkf5wallet-bin). The sandbox needs neither.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring | libkf5wallet-bin | keepassxc")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS sorvo-sandbox)
 set(CPACK_DEBIAN_SANDBOX_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -38,6 +38,34 @@ bool isSegmentSafe(unsigned char c) {
   return isUnreserved(c) || kSubDelims.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// True when `base` starts with a URL scheme and "://" ("https://...").
+bool hasScheme(std::string_view base) {
+  const auto end = base.find("://");
+  if (end == std::string_view::npos || end == 0) return false;
+  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isAlpha(base[0])) return false;
+  for (const char c : base.substr(1, end - 1)) {
+    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// An API base typed without its scheme ("127.0.0.1:18787") is the likeliest
+// slip; the URL parser's own words for it ("unsupported number of slashes
+// following scheme") do not say what to do.
+errors::Status checkBaseUrl(const std::string& base, const std::string& url) {
+  if (hasScheme(base)) return {};
+  // Without a scheme nothing marks "user:password@" as credentials to the
+  // URL parser: they are hidden here.
+  std::string shown = redactUrl(url);
+  const auto at = shown.find('@');
+  if (at != std::string::npos && at < shown.find('/')) shown = "***" + shown.substr(at);
+  return errors::urlError(
+      "parse", shown,
+      errors::message("no scheme: write the API base with http:// or https:// in front "
+                      "(--api-base, SORVO_API_BASE or api_base in the configuration file)"));
+}
+
 }  // namespace
 
 HttpClient& Client::httpClient() const { return HTTPClient ? *HTTPClient : defaultHttpClient(); }
@@ -49,6 +77,7 @@ errors::Result<HttpResponse> Client::exchange(const cancel::Context& ctx, std::s
   HttpRequest req;
   req.Method = std::string(method);
   req.URL = buildUrl(BaseURL, path, query);
+  SORVO_TRY(checkBaseUrl(BaseURL, req.URL));
   SORVO_TRY(checkUrl(req.URL));
   req.Body = body;
   req.Sink = sink;

@@ -195,7 +195,9 @@ TEST_F(ClientTest, FailedOrEmptyRefreshLeavesThe401Standing) {
       [](api::Client&, const cancel::Context&) -> errors::Result<std::string> {
         return errors::message("refresh failed");
       },
-      [](api::Client&, const cancel::Context&) -> errors::Result<std::string> { return std::string(); },
+      [](api::Client&, const cancel::Context&) -> errors::Result<std::string> {
+        return std::string();
+      },
   };
   svc.on("GET", "/r", Reply{401, R"({"code":"token_expired"})"});
   for (size_t i = 0; i < callbacks.size(); ++i) {
@@ -428,6 +430,30 @@ TEST(ClientTransport, UnparsableUrlFailsWithParseOperation) {
     EXPECT_EQ(r.error().kind(), errors::Kind::Url) << base;
     EXPECT_THAT(r.error().message(), StartsWith("parse \"" + base + "/user\": ")) << base;
   }
+}
+
+// A base without its scheme is the likeliest slip: the cause says what to
+// write instead, and a password before an "@" stays hidden.
+TEST(ClientTransport, ABaseWithoutSchemeSaysWhatToWrite) {
+  cancel::Context ctx;
+  for (const std::string base : {"127.0.0.1:18787", "localhost:18787/v1", "example.org",
+                                 "http:/example.org", "//example.org", "1http://example.org", ""}) {
+    Client client;
+    client.BaseURL = base;
+    auto r = client.get(ctx, "/user", {}, nullptr);
+    ASSERT_FALSE(r.ok()) << base;
+    EXPECT_EQ(r.error().kind(), errors::Kind::Url) << base;
+    EXPECT_EQ(r.error().message(),
+              "parse \"" + base +
+                  "/user\": no scheme: write the API base with http:// or https:// in front "
+                  "(--api-base, SORVO_API_BASE or api_base in the configuration file)")
+        << base;
+  }
+  Client client;
+  client.BaseURL = "me:s3cret@127.0.0.1:1";
+  auto r = client.get(ctx, "/user", {}, nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error().message(), StartsWith("parse \"***@127.0.0.1:1/user\": no scheme: "));
 }
 
 TEST(ClientTransport, UnsupportedSchemeIsASendFailure) {

@@ -143,13 +143,13 @@ TEST(TransportBody, FailuresBeforeTheHeadersEndAreUrlErrors) {
 }
 
 TEST(TransportBody, CancellationMidBodyIsAUrlError) {
-  RawServer srv({{ok200("Content-Length: 100\r\n", "[1,"), RawEnd::Stall}});
+  // The head and the body's first bytes are out; the rest never comes.
+  RawReply reply{ok200("Content-Length: 100\r\n", "[1,"), RawEnd::Close};
+  reply.holdAfter = reply.bytes.size();
+  RawServer srv({reply});
   cancel::Context ctx;
   std::thread canceller([&] {
-    for (int i = 0; i < 5000 && srv.requests().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(srv.waitUntilHeld());
     ctx.cancel();
   });
   auto r = fetch(srv, ctx);

@@ -18,6 +18,18 @@ auto withKeyring(errors::Result<Bus*> bus, const cancel::Context& ctx, trace::Tr
   return op(keyring);
 }
 
+// A machine without a session bus (SSH, a container) is the commonest reason
+// for this failure; the line says what to do about it. The error's kind and
+// errno stay those of the failure (exit status 3).
+errors::Error withBusAdvice(const errors::Error& failure) {
+  return errors::Error(failure.kind(),
+                       failure.message() +
+                           " (sorvo keeps its tokens in the desktop keyring on the session bus: "
+                           "set SORVO_TOKEN to work without one, or start one as sorvo(1) shows "
+                           "under KEYRING)",
+                       &failure, failure.osErrno());
+}
+
 }  // namespace
 
 SessionStore::SessionStore(process::LookupEnv lookup, trace::Trace* trace)
@@ -28,10 +40,12 @@ SessionStore::~SessionStore() = default;
 errors::Result<Bus*> SessionStore::bus() {
   if (m_bus) return m_bus.get();
   std::string how;
-  SORVO_TRY_ASSIGN(const std::string address,
-                   locateSessionBus(BusLookup::fromEnvironment(m_lookup), &how));
-  if (m_trace) m_trace->note("session bus " + address + " (from " + how + ")");
-  SORVO_TRY_ASSIGN(m_bus, Bus::connect(address));
+  auto address = locateSessionBus(BusLookup::fromEnvironment(m_lookup), &how);
+  if (!address.ok()) return withBusAdvice(address.error());
+  if (m_trace) m_trace->note("session bus " + *address + " (from " + how + ")");
+  auto connected = Bus::connect(*address);
+  if (!connected.ok()) return withBusAdvice(connected.error());
+  m_bus = std::move(*connected);
   return m_bus.get();
 }
 

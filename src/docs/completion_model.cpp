@@ -21,6 +21,7 @@ std::vector<CompletionOption> optionsOf(const cli::Path& path) {
         .takesValue = option->kind != cli::OptionKind::Bool,
         .repeatable = option->kind == cli::OptionKind::List,
         .completesFiles = takesFileName(*option),
+        .identifierList = identifierList(*path.front(), *option),
         .source = option,
     });
   }

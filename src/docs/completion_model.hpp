@@ -20,6 +20,9 @@ struct CompletionOption {
   bool takesValue = false;
   bool repeatable = false;
   bool completesFiles = false;
+  // The words after the root's name of the command that lists the
+  // identifiers the value takes ({"project", "list"}), or empty.
+  std::vector<std::string> identifierList;
   const cli::Option* source = nullptr;  // the same object wherever it applies
 };
 

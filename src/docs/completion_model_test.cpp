@@ -1,11 +1,13 @@
 #include "docs/completion_model.hpp"
-#include "docs/identifier_lists.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "commands/root.hpp"
 #include "commands/test_env.hpp"
+#include "docs/identifier_lists.hpp"
 #include "docs/test_tree.hpp"
 
 namespace sorvo::docs {
@@ -101,22 +103,37 @@ TEST(CompletionModel, IdentifiersCompleteFromTheGroupsListsInTheRealTree) {
     for (const std::string& word : node.identifierList) list += " " + word;
     lists.push_back(list);
   }
-  EXPECT_THAT(lists, UnorderedElementsAre(
-                         "sorvo workspace switch < workspace list",
-                         "sorvo project switch < project list", "sorvo spec info < spec list",
-                         "sorvo spec view < spec list", "sorvo spec download < spec list",
-                         "sorvo spec lock < spec list", "sorvo request view < request list",
-                         "sorvo request regenerate < request list",
-                         "sorvo request draft < request list", "sorvo source index < source list"));
+  EXPECT_THAT(lists,
+              UnorderedElementsAre(
+                  "sorvo workspace switch < workspace list", "sorvo project switch < project list",
+                  "sorvo spec info < spec list", "sorvo spec view < spec list",
+                  "sorvo spec download < spec list", "sorvo spec lock < spec list",
+                  "sorvo request view < request list", "sorvo request regenerate < request list",
+                  "sorvo request draft < request list", "sorvo source index < source list"));
   EXPECT_THAT(passedOnOptions(root), ElementsAre("project", "api-base"));
+
+  // Of the options' values, only --project's are identifiers, everywhere.
+  std::set<std::string> valueLists;
+  for (const CompletionNode& node : completionNodes(root)) {
+    for (const CompletionOption& option : node.options) {
+      std::string list = "--" + option.longName;
+      for (const std::string& word : option.identifierList) list += " " + word;
+      if (!option.identifierList.empty()) valueLists.insert(list);
+      if (option.longName == "project") {
+        EXPECT_FALSE(option.identifierList.empty()) << node.id;
+      }
+    }
+  }
+  EXPECT_THAT(valueLists, ElementsAre("--project project list"));
 }
 
 // Only "<kind-id>" or "[kind-id]" names an identifier, and only where the
 // group of that name has a list.
 TEST(CompletionModel, IdentifierListsNeedAnIdUsageAndAGroupWithAList) {
   cli::Command root = testing::fixtureTree();
-  root.subcommands.push_back(
-      {.name = "disk-list", .usage = "x", .subcommands = {{.name = "lists", .action = testing::noAction}}});
+  root.subcommands.push_back({.name = "disk-list",
+                              .usage = "x",
+                              .subcommands = {{.name = "lists", .action = testing::noAction}}});
   root.subcommands[0].subcommands.push_back({.name = "list", .action = testing::noAction});
   EXPECT_THAT(identifierList(root, "<disk-id>"), ElementsAre("disk", "list"));
   EXPECT_THAT(identifierList(root, "[disk-id]"), ElementsAre("disk", "list"));

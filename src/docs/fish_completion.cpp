@@ -172,6 +172,11 @@ std::string optionLines(const std::string& name, const std::string& id,
         out += " -r -F";
       } else if (option.takesValue) {
         out += " -x";
+        if (!option.identifierList.empty()) {
+          std::string call = "(__" + id + "_identifiers";
+          for (const std::string& word : option.identifierList) call += " " + word;
+          out += " -a " + fishQuoted(call + ")");
+        }
       }
       out += " -d " + fishQuoted(option.usage) + "\n";
     }
@@ -217,8 +222,8 @@ std::string fishCompletion(const cli::Command& root) {
   }
   std::string passed;
   for (const std::string& name : passedOnOptions(root)) passed += " " + fishQuoted(name);
-  std::string out = filledIn(kFunctions, root,
-                             {{"@VALUES@", values}, {"@NEXT@", next}, {"@PASSED@", passed.substr(1)}});
+  std::string out = filledIn(
+      kFunctions, root, {{"@VALUES@", values}, {"@NEXT@", next}, {"@PASSED@", passed.substr(1)}});
   out += "\n# Subcommands, where a command's first argument may name one.\n";
   out += wordLines(root.name, id, nodes);
   out += "\n# Identifiers, where a command's first argument is one.\n";

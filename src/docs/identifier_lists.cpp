@@ -33,6 +33,11 @@ std::vector<std::string> identifierList(const cli::Command& root, const std::str
   return {group->name, list->name};
 }
 
+std::vector<std::string> identifierList(const cli::Command& root, const cli::Option& option) {
+  if (option.kind == cli::OptionKind::Bool) return {};
+  return identifierList(root, "<" + option.name + "-id>");
+}
+
 std::vector<std::string> passedOnOptions(const cli::Command& root) {
   std::vector<std::string> names;
   for (const cli::Option& option : root.options) {

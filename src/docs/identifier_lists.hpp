@@ -16,6 +16,11 @@ namespace sorvo::docs {
 // no identifier or the tree has no such list.
 std::vector<std::string> identifierList(const cli::Command& root, const std::string& argsUsage);
 
+// The same for the value of `option`: an option named after a group
+// (--project) takes that group's identifiers, {"project", "list"}. Empty
+// for an option without a value or named after no group.
+std::vector<std::string> identifierList(const cli::Command& root, const cli::Option& option);
+
 // The long names of the root's global options that take a value ("project",
 // "api-base"): given on the line being completed, they decide where the
 // list comes from, so they are passed on to it.

@@ -81,7 +81,8 @@ TEST(ManPage, RootPageSections) {
   Fixture f;
   EXPECT_THAT(headings(manPage({&f.root}, kInfo)),
               ElementsAre("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "GLOBAL OPTIONS",
-                          "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"));
+                          "ENVIRONMENT", "FILES", "KEYRING", "EXIT STATUS", "EXAMPLES",
+                          "SEE ALSO"));
 }
 
 TEST(ManPage, NoTextLineIsReadAsARequest) {

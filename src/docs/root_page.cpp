@@ -113,6 +113,16 @@ constexpr std::string_view kConfigFile =
 
 sorvo writes it when the current workspace or project is switched: with mode 0600 when it creates it, in a directory it creates with mode 0700, and whole each time, so comments and the order of keys are not kept. `sorvo auth logout` removes it. Tokens are never written to it.)";
 
+constexpr std::string_view kKeyring =
+    R"(sorvo keeps the tokens of a login in the desktop keyring: a Secret Service (GNOME Keyring, KWallet or KeePassXC) on the D-Bus session bus. A desktop session has both. On a machine without a session bus (over SSH, in a container, on a server), a command that needs a token fails with a line that starts with `connect to the session bus`, with exit status 3.
+
+Either give the access token in `SORVO_TOKEN` (see ENVIRONMENT), which needs no keyring, or start a session bus with a keyring of its own for one shell. `dbus-run-session` starts the bus and ends it with the shell; `gnome-keyring-daemon --unlock` reads the keyring's password on standard input (the first one creates the login keyring, `~/.local/share/keyrings/login.keyring`, with it; later sessions must give the same one):)";
+
+constexpr std::string_view kKeyringCommands = R"(dbus-run-session -- bash
+read -rs -p 'Keyring password: ' pw; echo
+printf '%s' "$pw" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; unset pw
+sorvo auth login)";
+
 const std::vector<Entry> kExitStatus{
     {"0", "Success, help and the version included."},
     {"1",
@@ -204,6 +214,7 @@ std::string rootPage(const cli::Command& root, const PageInfo& info) {
   page += ".SH ENVIRONMENT\n" + entries(environment(info));
   page += ".SH FILES\n.TP\n" + roff::line(roff::italic("~/.config/sorvo/config.toml"));
   page += roff::prose(kConfigFile, ".IP");
+  page += ".SH KEYRING\n" + roff::prose(kKeyring) + ".PP\n" + roff::example(kKeyringCommands);
   page += ".SH EXIT STATUS\n" + entries(kExitStatus);
   std::vector<const Example*> list;
   for (const Example& example : kExamples) list.push_back(&example);

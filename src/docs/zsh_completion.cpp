@@ -75,13 +75,23 @@ std::string described(std::string_view text) { return backslashed(text, ']'); }
 // Text of an _arguments message or a _describe name: colons are separators.
 std::string colonsEscaped(std::string_view text) { return backslashed(text, ':'); }
 
+// The action of an option's value: file names, the identifiers its list
+// names, or nothing to offer.
+std::string valueAction(const CompletionOption& option, const std::string& id) {
+  if (option.completesFiles) return "_files";
+  if (option.identifierList.empty()) return " ";
+  std::string call = "{__" + id + "_identifiers";
+  for (const std::string& word : option.identifierList) call += " " + word;
+  return call + "}";
+}
+
 // One _arguments spec (two words when the option has a one-letter name).
-std::string optionSpec(const CompletionOption& option) {
+std::string optionSpec(const CompletionOption& option, const std::string& id) {
   const std::string repeat = option.repeatable ? "*" : "";
   const std::string longForm = "--" + option.longName + (option.takesValue ? "=" : "");
   std::string rest = "[" + described(option.usage) + "]";
   if (option.takesValue) {
-    rest += ":" + colonsEscaped(option.longName) + ":" + (option.completesFiles ? "_files" : " ");
+    rest += ":" + colonsEscaped(option.longName) + ":" + valueAction(option, id);
   }
   if (option.shortName.empty()) return posixQuoted(repeat + longForm + rest);
   const std::string shortForm = "-" + option.shortName;
@@ -96,10 +106,10 @@ std::string optionSpec(const CompletionOption& option) {
 // caller dispatches on the state it sets, and then -A: the options after
 // the subcommand's name are the subcommand's to read, also the global ones
 // (else this level takes them and loses the words after them).
-std::string argumentsCall(const CompletionNode& node, const std::vector<std::string>& extra,
-                          bool withStates) {
+std::string argumentsCall(const CompletionNode& node, const std::string& id,
+                          const std::vector<std::string>& extra, bool withStates) {
   std::string out = withStates ? "  _arguments -C -S -A '-*' :" : "  _arguments -S :";
-  for (const CompletionOption& option : node.options) out += " \\\n    " + optionSpec(option);
+  for (const CompletionOption& option : node.options) out += " \\\n    " + optionSpec(option, id);
   for (const std::string& spec : extra) out += " \\\n    " + spec;
   return out;
 }
@@ -120,9 +130,9 @@ std::string leafFunction(const CompletionNode& node, const std::string& id) {
         posixQuoted("1:" + colonsEscaped(node.argsUsage) + ":" + argumentAction(node, id)));
   }
   std::string out = "_" + node.id + "() {\n";
-  // The options of this level, for the identifiers' list to pass on.
-  if (!node.identifierList.empty()) out += "  local -A opt_args\n";
-  return out + argumentsCall(node, positional, false) + "\n}\n";
+  // The options of this level, for the identifiers' lists to pass on.
+  out += "  local -A opt_args\n";
+  return out + argumentsCall(node, id, positional, false) + "\n}\n";
 }
 
 // The first lines of the root's function: what the nested levels share.
@@ -141,7 +151,7 @@ std::string choosingFunction(const CompletionNode& node, const std::string& id, 
   if (isRoot) out += rootLocals(id);
   out += "  local curcontext=$curcontext state state_descr line ret=1\n";
   out += "  local -A opt_args\n";
-  out += argumentsCall(node, positional, true) + " && ret=0\n";
+  out += argumentsCall(node, id, positional, true) + " && ret=0\n";
   out += "  case $state in\n";
   out += "    (command)\n";
   out += "      local -a commands\n";
@@ -182,7 +192,8 @@ std::string zshCompletion(const cli::Command& root) {
   const std::vector<CompletionNode> nodes = completionNodes(root);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     out += "\n";
-    out += nodes[i].words.empty() ? leafFunction(nodes[i], id) : choosingFunction(nodes[i], id, i == 0);
+    out += nodes[i].words.empty() ? leafFunction(nodes[i], id)
+                                  : choosingFunction(nodes[i], id, i == 0);
   }
   // Autoloaded, this file is the body of _sorvo's first call, which has
   // just defined the functions above and must complete now.

@@ -16,6 +16,7 @@
 #include "entry/signals.hpp"
 #include "entry/system_env.hpp"
 #include "entry/writer_buf.hpp"
+#include "process/standard_descriptors.hpp"
 #include "text/one_line.hpp"
 
 namespace sorvo::entry {
@@ -110,6 +111,9 @@ void exitProcess(int status) {
 }
 
 void runProcess(int argc, char** argv) {
+  // Before the signal thread and the context's eventfd: nothing of sorvo's
+  // own may take the number of a closed standard stream.
+  process::holdClosedStandardDescriptors();
   installTerminateHandler();
   // Never destroyed: the signal thread may still touch it while the process
   // exits.

@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -145,6 +149,17 @@ TEST(SystemEnv, AClosedStandardOutputEndsTheRunWithStatus3) {
   EXPECT_EQ(exitCode(st.error()), 3);
 }
 
+// True once thread `tid` of this process waits in poll (or ppoll).
+bool waitsInPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  in >> number;  // "running" when it is not in a system call
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
 TEST(SystemEnv, SleepEndsWhenTheRunIsCancelled) {
   SystemEnv system;
   commands::Env& env = system.env();
@@ -152,17 +167,24 @@ TEST(SystemEnv, SleepEndsWhenTheRunIsCancelled) {
 
   ASSERT_TRUE(env.sleep(ctx, std::chrono::milliseconds(20)).ok());
 
-  std::thread canceller([&ctx] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ctx.cancel();
-  });
+  // The cancellation comes once the sleep is under way.
+  std::atomic<pid_t> sleeper = 0;
   const auto before = std::chrono::steady_clock::now();
-  const errors::Status st = env.sleep(ctx, std::chrono::seconds(30));
+  auto slept = std::async(std::launch::async, [&] {
+    sleeper = static_cast<pid_t>(::syscall(SYS_gettid));
+    return env.sleep(ctx, std::chrono::seconds(30));
+  });
+  const auto deadline = before + std::chrono::seconds(10);
+  while ((sleeper == 0 || !waitsInPoll(sleeper)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(sleeper != 0 && waitsInPoll(sleeper)) << "the sleep never started";
+  ctx.cancel();
+  const errors::Status st = slept.get();
   const auto waited = std::chrono::steady_clock::now() - before;
-  canceller.join();
   ASSERT_FALSE(st.ok());
   EXPECT_TRUE(errors::is(st.error(), cancel::ErrCancelled));
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, std::chrono::seconds(20));
   // Once cancelled, a sleep does not start at all.
   EXPECT_FALSE(env.sleep(ctx, std::chrono::seconds(30)).ok());
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,14 +114,29 @@ TEST_F(Spawn, CapturedOutputIsReadToItsEndAndStandardErrorStaysNull) {
 }
 
 TEST_F(Spawn, AChildNotWaitedForRunsOnByItself) {
+  // The child writes its marker once the test has opened the FIFO's other
+  // end, so it cannot have written it when spawn returns.
   const fs::path marker = m_dir / "marker";
-  auto started = spawn({.program = "/bin/sh",
-                        .args = {"-c", "sleep 0.2; echo done > \"$0\"", marker.string()},
-                        .wait = false});
+  const fs::path go = m_dir / "go";
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  auto started = spawn(
+      {.program = "/bin/sh",
+       .args = {"-c", "cat \"$1\" >/dev/null; echo done > \"$0\"", marker.string(), go.string()},
+       .wait = false});
   ASSERT_TRUE(started.ok()) << started.error().message();
   EXPECT_GT(started->pid, 0);
   EXPECT_EQ(started->status, -1);
   EXPECT_FALSE(fs::exists(marker));
+  // Opened without blocking, so a child that never reads cannot hold the
+  // test (ENXIO until it has the FIFO open; bounded: 10 s).
+  int gate = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (gate < 0 && std::chrono::steady_clock::now() < deadline) {
+    gate = ::open(go.c_str(), O_WRONLY | O_NONBLOCK);
+    if (gate < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(gate, 0) << "the child never opened the FIFO";
+  ::close(gate);
   int status = 0;
   ASSERT_EQ(::waitpid(started->pid, &status, 0), started->pid);
   EXPECT_EQ(read(marker), "done\n");

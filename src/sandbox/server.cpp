@@ -1,8 +1,10 @@
 #include "sandbox/server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -40,6 +42,13 @@ HttpServer::HttpServer(Service& service, bool log)
   // A shutdown waits for idle keep-alive connections no longer than this.
   m_server->set_keep_alive_timeout(1);
   m_server->set_payload_max_length(16 * 1024 * 1024);
+  // The library's default adds SO_REUSEPORT, with which a second sandbox on
+  // the same port starts as well and the two share its requests. Only
+  // SO_REUSEADDR: a port that another program holds is a failure at start.
+  m_server->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     const auto start = std::chrono::steady_clock::now();
     const Reply reply = m_service.handle(toCall(req));
@@ -64,9 +73,12 @@ HttpServer::HttpServer(Service& service, bool log)
 HttpServer::~HttpServer() = default;
 
 errors::Result<int> HttpServer::bind(int port) {
+  errno = 0;
   const int bound = port == 0 ? m_server->bind_to_any_port("127.0.0.1")
                               : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) return errors::message("cannot listen on 127.0.0.1:" + std::to_string(port));
+  const int failure = errno;
+  const std::string what = "cannot listen on 127.0.0.1:" + std::to_string(port);
+  if (bound <= 0) return failure != 0 ? errors::fromErrno(failure, what) : errors::message(what);
   return bound;
 }
 

@@ -68,8 +68,13 @@ TEST(FishCompletion, OffersTheListedIdentifiersWithTheirNames) {
   ASSERT_TRUE(dir.ok());
   for (const IdentifierCase& c : identifierCases(**service)) {
     SCOPED_TRACE(c.line);
+    // fish offers a value typed after "=" as the whole word, option first.
+    const std::string lastWord = c.line.substr(c.line.rfind(' ') + 1);
+    const std::string before = lastWord.starts_with("--") && lastWord.find('=') != std::string::npos
+                                   ? lastWord.substr(0, lastWord.find('=') + 1)
+                                   : "";
     std::vector<std::string> expected;
-    for (const auto& [id, name] : c.expected) expected.push_back(id + "\t" + name);
+    for (const auto& [id, name] : c.expected) expected.push_back(before + id + "\t" + name);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THAT(described(c.line, dir->path(), environmentOf(**service, c)),
                 UnorderedElementsAreArray(expected));

@@ -59,11 +59,22 @@ TEST(ManPages, SorvoPageShowsItsSectionsInOrder) {
     if (line.front() != ' ' && line.find("(1)") == std::string::npos) headings.push_back(line);
   }
   EXPECT_THAT(headings, ElementsAre("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "GLOBAL OPTIONS",
-                                    "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"));
+                                    "ENVIRONMENT", "FILES", "KEYRING", "EXIT STATUS", "EXAMPLES",
+                                    "SEE ALSO"));
   for (const char* variable :
        {"SORVO_TOKEN", "SORVO_API_BASE", "SORVO_PROJECT", "SORVO_CONFIG", "XDG_CONFIG_HOME",
         "SORVO_EAST_ASIAN_WIDTH", "SSL_CERT_FILE", "SSL_CERT_DIR", "SORVO_DEBUG"}) {
     EXPECT_THAT(shown.out, HasSubstr("\n       " + std::string(variable) + "\n")) << variable;
+  }
+  // The failure without a session bus sends the reader to KEYRING: it says
+  // how to do without one and how to start one.
+  const auto keyring = shown.out.find("\nKEYRING\n");
+  ASSERT_NE(keyring, std::string::npos);
+  const std::string section =
+      shown.out.substr(keyring, shown.out.find("\nEXIT STATUS\n") - keyring);
+  for (const char* text : {"SORVO_TOKEN", "dbus-run-session -- bash",
+                           "gnome-keyring-daemon --unlock --components=secrets"}) {
+    EXPECT_THAT(section, HasSubstr(text)) << text;
   }
 }
 

@@ -60,8 +60,8 @@ errors::Result<std::string> signIn(const std::string& base) {
   if (!code || code->status != 200) return errors::message("the sandbox gave no device code");
   const std::string device = field(code->body, "device_code");
   std::this_thread::sleep_for(1100ms);
-  const auto tokens = client.Post("/auth/device/token", "{\"device_code\":\"" + device + "\"}",
-                                  "application/json");
+  const auto tokens =
+      client.Post("/auth/device/token", "{\"device_code\":\"" + device + "\"}", "application/json");
   if (!tokens || tokens->status != 200) return errors::message("the sandbox issued no token");
   std::string token = field(tokens->body, "access_token");
   if (token.empty()) return errors::message("no access_token in: " + tokens->body);
@@ -82,8 +82,8 @@ errors::Result<std::unique_ptr<CompletionService>> CompletionService::start() {
   // The build puts the sandbox beside sorvo.
   std::string program = variable("SORVO_SANDBOX");
   if (program.empty()) {
-    program = (std::filesystem::path(variable("SORVO_BINARY")).parent_path() / "sorvo-sandbox")
-                  .string();
+    program =
+        (std::filesystem::path(variable("SORVO_BINARY")).parent_path() / "sorvo-sandbox").string();
   }
   auto sandbox = support::ChildProcess::spawn({
       .argv = {program, "--poll-interval", "1", "--auto-approve", "--exit-after", "600"},
@@ -140,7 +140,9 @@ std::vector<IdentifierCase> identifierCases(const CompletionService& service) {
        {{"spec_jp_address", "日本の住所ラベル / Japanese address labels"}}},
       {"sorvo request draft --project prj_dispatch ", field, dispatchRequests},
       {"sorvo request --project=prj_dispatch view ", field, dispatchRequests},
-      {"sorvo --project=prj_dispatch source index ", field, {{"src_helpdesk", "Dispatch help desk"}}},
+      {"sorvo --project=prj_dispatch source index ",
+       field,
+       {{"src_helpdesk", "Dispatch help desk"}}},
       {"sorvo spec lock --api-base " + service.base() + " spec_b",
        merged(field, {{"SORVO_API_BASE", service.refusingBase()}}),
        {{"spec_barcode", "Barcode scanning for parts/serial numbers"}}},
@@ -153,19 +155,33 @@ std::vector<IdentifierCase> identifierCases(const CompletionService& service) {
        {{"prj_field", "Field App"},
         {"prj_dispatch", "Dispatch Console"},
         {"prj_storefront", "Storefront"}}},
+      // The value of --project, in both forms, wherever it stands; the API
+      // base from the line.
+      {"sorvo --project ",
+       noProject,
+       {{"prj_field", "Field App"},
+        {"prj_dispatch", "Dispatch Console"},
+        {"prj_storefront", "Storefront"}}},
+      {"sorvo spec view --project prj_d", field, {{"prj_dispatch", "Dispatch Console"}}},
+      {"sorvo request list --project=prj_s", field, {{"prj_storefront", "Storefront"}}},
+      {"sorvo --api-base " + service.base() + " capture create --project prj_f",
+       merged(noProject, {{"SORVO_API_BASE", service.refusingBase()}}),
+       {{"prj_field", "Field App"}}},
       // Nothing where the list cannot be had: no project, signed out, a
       // token the service refuses, a refused connection, no answer.
       {"sorvo spec view ", noProject, {}},
       {"sorvo request view --project prj_field ", {}, {}},
       {"sorvo workspace switch ", {{"SORVO_TOKEN", "not-a-token"}}, {}},
-      {"sorvo workspace switch ", merged(noProject, {{"SORVO_API_BASE", service.refusingBase()}}),
+      {"sorvo workspace switch ",
+       merged(noProject, {{"SORVO_API_BASE", service.refusingBase()}}),
        {}},
       {"sorvo spec view --project prj_field ",
        merged(noProject, {{"SORVO_API_BASE", service.silentBase()}}),
        {}},
+      {"sorvo --project ", {}, {}},
+      {"sorvo --project ", merged(noProject, {{"SORVO_API_BASE", service.silentBase()}}), {}},
   };
 }
-
 
 std::map<std::string, std::string> environmentOf(const CompletionService& service,
                                                  const IdentifierCase& c) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,44 @@ TEST_F(ConfigFile, AFileSizeLimitIsAWriteFailureThatLeavesTheFileAsItWas) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, Strings{"config.toml"});
+}
+
+// Wherever the API base comes from, one typed without its scheme fails
+// before anything is sent, with a line that says what to write.
+TEST_F(ConfigFile, AnApiBaseWithoutSchemeSaysWhatToWrite) {
+  std::ofstream(m_config) << "api_base = 'example.org'\n";
+  struct Case {
+    const char* name;
+    Strings args;
+    support::Vars changes;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"SORVO_API_BASE",
+       {"auth", "status"},
+       {{"SORVO_API_BASE", "127.0.0.1:18787"}},
+       "127.0.0.1:18787/user"},
+      {"--api-base",
+       {"auth", "status", "--api-base", "localhost:18787"},
+       {},
+       "localhost:18787/user"},
+      {"the file", {"auth", "status"}, {{"SORVO_API_BASE", ""}}, "example.org/user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::Vars changes = c.changes;
+    changes["SORVO_CONFIG"] = m_config.string();
+    const auto r =
+        support::runProgram({.program = support::sorvoBinary(),
+                             .args = c.args,
+                             .env = support::signedInUser(m_dir, "http://127.0.0.1:1", changes),
+                             .timeout = std::chrono::seconds(10)});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "sorvo: parse \"" + c.url +
+                         "\": no scheme: write the API base with http:// or https:// in front "
+                         "(--api-base, SORVO_API_BASE or api_base in the configuration file)\n");
+  }
 }
 
 }  // namespace

@@ -162,8 +162,8 @@ TEST_F(HostileService, ARedirectThatWouldCarryTheBodyElsewhereIsRefused) {
   // A 303 to another origin asks for a GET without a body: that one is
   // followed, without the token.
   support::HttpService svc;
-  svc.on("POST", "/capture/", Reply{303, "", "text/plain",
-                                    {{"Location", elsewhere.baseUrl() + "/capture/c1"}}});
+  svc.on("POST", "/capture/",
+         Reply{303, "", "text/plain", {{"Location", elsewhere.baseUrl() + "/capture/c1"}}});
   elsewhere.on("GET", "/capture/c1", Reply{200, R"({"id":"c1"})"});
   const auto r = sorvo(svc.baseUrl(), {"capture", "create", "-m", "private feedback"});
   EXPECT_RUN(r, 0);
@@ -176,7 +176,8 @@ TEST_F(HostileService, ARedirectThatWouldCarryTheBodyElsewhereIsRefused) {
 // A header line ends at CR LF: a token holding one would add header lines of
 // its own (or be cut short at a NUL).
 TEST_F(HostileService, ATokenFromTheEnvironmentWithAControlCharacterIsNeverSent) {
-  for (const char* token : {"abc\r\nX-Injected: 1", "abc\nX", "abc\x1b[2J", "abc\x7f", "abc\tdef"}) {
+  for (const char* token :
+       {"abc\r\nX-Injected: 1", "abc\nX", "abc\x1b[2J", "abc\x7f", "abc\tdef"}) {
     SCOPED_TRACE(::testing::PrintToString(token));
     support::HttpService svc;
     svc.allowUncalled();
@@ -213,20 +214,20 @@ std::string largeList(std::size_t count) {
 
 TEST_F(HostileService, AnInterruptEndsAListThatArrivesFast) {
   const std::string body = largeList(200000);  // about 30 MB
-  RawServer srv({ok200("Content-Type: application/json\r\n", body)});
+  // All but the list's last bytes go out as fast as the client takes them;
+  // the rest waits until the client has ended, so the signal always comes
+  // while the list is still arriving, however fast the machine.
+  RawReply reply = ok200("Content-Type: application/json\r\n", body);
+  reply.holdAfter = reply.bytes.size() - 16;
+  RawServer srv({reply});
   support::Child child({.program = support::sorvoBinary(),
                         .args = {"request", "list", "-q"},
                         .env = environment(srv.url("")),
                         .cwd = m_dir.path().string()});
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (srv.requests().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
-  ASSERT_FALSE(srv.requests().empty());
-  // The reply is on its way: the signal comes while the body streams in.
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(srv.waitUntilHeld()) << "the list never started";
   child.signal(SIGINT);
   const auto r = child.wait();
+  srv.release();
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";

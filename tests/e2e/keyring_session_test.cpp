@@ -78,10 +78,14 @@ TEST_F(KeyringSession, NoSessionBusFailsAtOnceAndStartsNothing) {
     support::Vars changes;
     std::string err;
   };
+  // Each line says what to do without a bus.
+  const std::string advice =
+      " (sorvo keeps its tokens in the desktop keyring on the session bus: set SORVO_TOKEN to "
+      "work without one, or start one as sorvo(1) shows under KEYRING)\n";
   const std::string noBus =
       "sorvo: connect to the session bus: DBUS_SESSION_BUS_ADDRESS is not set and neither "
       "$XDG_RUNTIME_DIR/bus nor " +
-      kUserBus + " exists\n";
+      kUserBus + " exists" + advice;
   const Case cases[] = {
       {{"auth", "status"}, {}, noBus},
       {{"auth", "logout"}, {}, noBus},
@@ -89,10 +93,13 @@ TEST_F(KeyringSession, NoSessionBusFailsAtOnceAndStartsNothing) {
        {{"DBUS_SESSION_BUS_ADDRESS", "autolaunch:"}},
        "sorvo: connect to the session bus: DBUS_SESSION_BUS_ADDRESS asks for autolaunch "
        "without an X display and neither $XDG_RUNTIME_DIR/bus nor " +
-           kUserBus + " exists\n"},
+           kUserBus + " exists" + advice},
+      {{"auth", "status"},
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (m_home / "run" / "gone").string()}},
+       "sorvo: connect to the session bus: no such file or directory" + advice},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back() + (c.changes.empty() ? "" : " with autolaunch:"));
+    SCOPED_TRACE(c.args.back() + (c.changes.empty() ? "" : " with " + c.changes.begin()->second));
     // A second run finds nothing the first one left: both fail the same way.
     for (int run = 0; run < 2; ++run) {
       const auto r = support::runProgram(sorvo(c.args, c.changes));

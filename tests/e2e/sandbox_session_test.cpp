@@ -164,7 +164,6 @@ class SandboxSession : public support::KeyringSuite {
   std::unique_ptr<support::TempDir> m_dir;
 };
 
-
 #define EXPECT_RUN(result, code) \
   EXPECT_EQ((result).status, code) << "stdout:\n" << (result).out << "stderr:\n" << (result).err
 
@@ -518,6 +517,25 @@ TEST_F(SandboxSession, TheDevicePageApprovesASignInInARealBrowser) {
   const auto r = sorvo(sandbox.base(), {"auth", "status"});
   EXPECT_RUN(r, 0);
   EXPECT_THAT(r.out, StartsWith("Logged in as Robin Ashby (robin@larkspur.example)\n"));
+}
+
+// A second sandbox on a port that is taken fails at start, with one line,
+// instead of sharing the port's requests with the first.
+TEST(SandboxPort, APortInUseIsAFailureAtStart) {
+  support::TestDirectory dir{"sorvo-sandbox-port"};
+  Sandbox first((dir.path() / "first.log").string(), {"--port", "0"});
+  std::smatch port;
+  ASSERT_TRUE(std::regex_match(first.base(), port, std::regex("http://127\\.0\\.0\\.1:([0-9]+)")))
+      << first.base();
+  const std::string number = port[1].str();
+  const auto second = support::runProgram({.program = binary("SORVO_SANDBOX"),
+                                           .args = {"--port", number, "--exit-after", "20"},
+                                           .env = {{"PATH", "/usr/bin:/bin"}},
+                                           .timeout = 30s});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err,
+            "sorvo-sandbox: cannot listen on 127.0.0.1:" + number + ": address already in use\n");
 }
 
 }  // namespace

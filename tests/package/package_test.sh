@@ -172,7 +172,7 @@ has_dependency "$depends" libcurl4 && fail "sorvo-sandbox: Depends names libcurl
 [[ $depends == *libstdc++6* ]] || fail "sorvo-sandbox: Depends lacks libstdc++6: $depends"
 checks=(
   "$client|Package|sorvo"
-  "$client|Recommends|xdg-utils, gnome-keyring"
+  "$client|Recommends|xdg-utils, gnome-keyring | libkf5wallet-bin | keepassxc"
   "$client|Suggests|sorvo-sandbox"
   "$client|Section|utils"
   "$sandbox|Package|sorvo-sandbox"

@@ -1,12 +1,11 @@
 #include "support/process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,11 +48,15 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void execChild(int in, int out, int err, const char* cwd, const char* file,
-                            char* const* argv, char* const* envp) {
+// `closed` holds bit n for each standard descriptor n to close.
+[[noreturn]] void execChild(int in, int out, int err, unsigned closed, const char* cwd,
+                            const char* file, char* const* argv, char* const* envp) {
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if ((closed & (1u << fd)) != 0) ::close(fd);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -82,16 +85,19 @@ Child::Child(const ProcessOptions& options) {
   const std::vector<char*> argv = pointers(argvText);
   const std::vector<char*> envp = pointers(envText);
 
+  unsigned closed = 0;
+  for (int fd : options.closedStreams) {
+    if (fd >= 0 && fd <= 2) closed |= 1u << fd;
+  }
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     m_ended = true;
     return;
   }
   m_pid = ::fork();
   if (m_pid == 0) {
-    execChild(in[0], out[1], err[1], options.cwd.empty() ? nullptr : options.cwd.c_str(),
+    execChild(in[0], out[1], err[1], closed, options.cwd.empty() ? nullptr : options.cwd.c_str(),
               file.c_str(), argv.data(), envp.data());
   }
   ::close(in[0]);

@@ -23,6 +23,9 @@ struct ProcessOptions {
   // Written to the child's stdin, which is then closed unless keepStdinOpen.
   std::string input;
   bool keepStdinOpen = false;
+  // Standard descriptors (0, 1, 2) the child starts with closed, as after
+  // `<&-`, `>&-` or `2>&-` in a shell.
+  std::vector<int> closedStreams;
   // The child's working directory; empty to inherit.
   std::string cwd;
   // The child is killed with SIGKILL once this has passed since its start.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 
 namespace sorvo::support {
 namespace {
@@ -100,6 +101,11 @@ RawServer::RawServer(std::vector<RawReply> replies) : m_replies(std::move(replie
 
 RawServer::~RawServer() {
   m_stop = true;
+  {
+    // Under the lock, so that a reply about to wait for release() sees it.
+    std::lock_guard lock(m_mutex);
+  }
+  m_changed.notify_all();
   if (m_wake[1] >= 0) (void)!::write(m_wake[1], "x", 1);
   if (m_acceptor.joinable()) m_acceptor.join();
   std::vector<std::thread> workers;
@@ -150,6 +156,19 @@ void RawServer::acceptLoop() {
   }
 }
 
+bool RawServer::waitUntilHeld() const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(kStallMs), [&] { return m_held > 0; });
+}
+
+void RawServer::release() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+  }
+  m_changed.notify_all();
+}
+
 RawReply RawServer::nextReply() {
   std::lock_guard lock(m_mutex);
   const std::size_t i = std::min(m_next, m_replies.size() - 1);
@@ -195,7 +214,18 @@ void RawServer::serve(int fd) {
     }
 
     const RawReply reply = nextReply();
-    bool sent = sendAll(fd, reply.bytes.data(), reply.bytes.size());
+    const std::size_t first =
+        std::min(reply.holdAfter.value_or(reply.bytes.size()), reply.bytes.size());
+    bool sent = sendAll(fd, reply.bytes.data(), first);
+    if (sent && reply.holdAfter) {
+      std::unique_lock lock(m_mutex);
+      ++m_held;
+      m_changed.notify_all();
+      m_changed.wait_for(lock, std::chrono::milliseconds(kStallMs),
+                         [&] { return m_released || stopped(); });
+      sent = !stopped();
+    }
+    sent = sent && sendAll(fd, reply.bytes.data() + first, reply.bytes.size() - first);
     static const std::string filler(64 * 1024, 'x');
     for (std::size_t left = reply.filler; sent && left > 0 && !stopped();) {
       const std::size_t n = std::min(left, filler.size());

@@ -10,11 +10,24 @@
 // Requests are read whole (header block, then a Content-Length body) and
 // recorded before the reply goes out. Each connection is served on its own
 // thread; every wait is bounded, and the destructor ends stalls at once.
+//
+// A reply with `holdAfter` is a server that is still sending when the test
+// acts: its first bytes go out, then the rest waits for release().
+//
+//   RawReply reply{bytes};
+//   reply.holdAfter = bytes.size() - 1;
+//   support::RawServer srv({reply});
+//   ... start the client ...
+//   ASSERT_TRUE(srv.waitUntilHeld());  // all but the last byte handed on
+//   ... act on the client ...
+//   srv.release();
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,6 +50,9 @@ struct RawReply {
   std::string bytes;  // written exactly as given
   RawEnd end = RawEnd::Close;
   std::size_t filler = 0;  // this many 'x' bytes follow `bytes` (large bodies)
+  // When set, this many bytes of `bytes` go out, then the server waits for
+  // release() (or its own end) before it sends the rest.
+  std::optional<std::size_t> holdAfter;
 };
 
 class RawServer {
@@ -55,6 +71,12 @@ class RawServer {
   std::vector<Received> requests() const;
   // Connections accepted so far.
   std::size_t connections() const;
+
+  // Waits (30 s at most) until a reply with `holdAfter` has handed its first
+  // bytes to the connection and holds the rest; false if none did.
+  bool waitUntilHeld() const;
+  // Lets every held reply, and every later one, send the rest.
+  void release();
 
  private:
   void acceptLoop();
@@ -75,6 +97,9 @@ class RawServer {
   std::vector<Received> m_received;
   std::vector<std::thread> m_workers;
   std::size_t m_connections = 0;
+  mutable std::condition_variable m_changed;  // a reply held, a release, the end
+  std::size_t m_held = 0;
+  bool m_released = false;
 };
 
 }  // namespace sorvo::support
