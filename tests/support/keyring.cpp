@@ -104,18 +104,38 @@ errors::Result<std::unique_ptr<PrivateBus>> PrivateBus::start() {
       new PrivateBus(std::move(dir), std::move(daemon), std::move(address)));
 }
 
-errors::Result<std::vector<KeyringItem>> listSecretItems(const std::string& address) {
-  SORVO_TRY_ASSIGN(std::string out, runItemsScript(address, {"list"}));
+std::vector<KeyringItem> parseSecretItems(const std::string& lines) {
   std::vector<KeyringItem> items;
-  std::stringstream in(out);
+  std::stringstream in(lines);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) items.push_back(parseItem(line));
   }
   return items;
 }
 
+errors::Result<std::vector<KeyringItem>> listSecretItems(const std::string& address) {
+  SORVO_TRY_ASSIGN(std::string out, runItemsScript(address, {"list"}));
+  return parseSecretItems(out);
+}
+
 errors::Status clearSecretItems(const std::string& address) {
   SORVO_TRY(runItemsScript(address, {"clear"}));
+  return {};
+}
+
+errors::Status waitForSecretService(const std::string& address, bool withCollection) {
+  SORVO_TRY(runItemsScript(address, withCollection ? std::vector<std::string>{"wait", "--any"}
+                                                   : std::vector<std::string>{"wait"}));
+  return {};
+}
+
+errors::Status unlockSecretCollections(const std::string& address) {
+  SORVO_TRY(runItemsScript(address, {"unlock"}));
+  return {};
+}
+
+errors::Status lockSecretCollections(const std::string& address) {
+  SORVO_TRY(runItemsScript(address, {"lock"}));
   return {};
 }
 

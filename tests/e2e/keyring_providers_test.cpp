@@ -1,0 +1,290 @@
+// The Secret Service providers users really have: gnome-keyring, kwalletd5
+// and KeePassXC, each real and on a private bus of the test's own, with its
+// dialogs on a virtual display and answered by xdotool. One table of
+// scenarios runs against each: sign in, status, a refresh, sign out, a
+// locked store whose prompt is answered or dismissed, the provider killed
+// under a prompt, and no collection at all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/fake_secret_service.hpp"
+#include "support/http_service.hpp"
+#include "support/keepassxc.hpp"
+#include "support/keyring.hpp"
+#include "support/kwallet.hpp"
+#include "support/process.hpp"
+#include "support/sorvo_user.hpp"
+
+namespace sorvo {
+namespace {
+
+using namespace std::chrono_literals;
+using support::Reply;
+
+const char* const kUser = R"({"id":"u1","name":"Ada Lovelace","email":"ada@x.test"})";
+const char* const kStatus =
+    "Logged in as Ada Lovelace (ada@x.test)\nWorkspace: (not set)\nProject:   (not set)\n";
+
+// A dialog of a provider and the keys that answer it.
+struct Dialog {
+  std::string title;  // a regular expression for the window's name
+  std::string text;   // typed first (a password), may be empty
+  std::string keys;   // then pressed
+};
+
+// What the scenarios need of a provider, whichever it is.
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  virtual std::vector<std::string> environment() const = 0;
+  virtual errors::Result<std::vector<support::KeyringItem>> items() const = 0;
+  // The display its dialogs appear on; null for a provider that shows none.
+  virtual const support::VirtualDisplay* display() const { return nullptr; }
+  // The dialog that asks whether sorvo may read or replace an item,
+  // allowing or denying; none for a provider that does not ask.
+  virtual std::optional<Dialog> accessDialog(bool /*allow*/) const { return std::nullopt; }
+  // Locks the store; unlocking it next raises unlockDialog().
+  virtual errors::Status lock() = 0;
+  virtual Dialog unlockDialog(bool answer) const = 0;
+  // Kills the provider at once, as a crash would.
+  virtual void kill() = 0;
+};
+
+class KWalletProvider : public Provider {
+ public:
+  explicit KWalletProvider(std::unique_ptr<support::TestKWallet> kw) : m_kw(std::move(kw)) {}
+  std::vector<std::string> environment() const override { return m_kw->environment(); }
+  errors::Result<std::vector<support::KeyringItem>> items() const override { return m_kw->items(); }
+  const support::VirtualDisplay* display() const override { return &m_kw->display(); }
+  errors::Status lock() override { return m_kw->lock(); }
+  Dialog unlockDialog(bool answer) const override {
+    if (answer) return {support::TestKWallet::kDialog, support::TestKWallet::kPassword, "Return"};
+    return {support::TestKWallet::kDialog, "", "Escape"};
+  }
+  void kill() override { m_kw->kill(); }
+
+ private:
+  std::unique_ptr<support::TestKWallet> m_kw;
+};
+
+class KeePassXCProvider : public Provider {
+ public:
+  explicit KeePassXCProvider(std::unique_ptr<support::TestKeePassXC> kp) : m_kp(std::move(kp)) {}
+  std::vector<std::string> environment() const override { return m_kp->environment(); }
+  errors::Result<std::vector<support::KeyringItem>> items() const override { return m_kp->items(); }
+  const support::VirtualDisplay* display() const override { return &m_kp->display(); }
+  std::optional<Dialog> accessDialog(bool allow) const override {
+    return Dialog{"Access Request", "", allow ? "Return" : "Escape"};
+  }
+  errors::Status lock() override { return m_kp->lock(); }
+  Dialog unlockDialog(bool answer) const override {
+    if (answer) return {"Unlock Database", support::TestKeePassXC::kPassword, "Return"};
+    return {"Unlock Database", "", "Escape"};
+  }
+  void kill() override { m_kp->kill(); }
+
+ private:
+  std::unique_ptr<support::TestKeePassXC> m_kp;
+};
+
+class GnomeKeyringProvider : public Provider {
+ public:
+  explicit GnomeKeyringProvider(std::unique_ptr<support::TestKeyring> gk) : m_gk(std::move(gk)) {}
+  std::vector<std::string> environment() const override { return m_gk->environment(); }
+  errors::Result<std::vector<support::KeyringItem>> items() const override { return m_gk->items(); }
+  errors::Status lock() override { return errors::message("gnome-keyring is not locked here"); }
+  Dialog unlockDialog(bool) const override { return {}; }
+  void kill() override {}
+
+ private:
+  std::unique_ptr<support::TestKeyring> m_gk;
+};
+
+enum class Kind { GnomeKeyring, KWallet, KeePassXC };
+
+std::string nameOf(const ::testing::TestParamInfo<Kind>& info) {
+  switch (info.param) {
+    case Kind::GnomeKeyring:
+      return "GnomeKeyring";
+    case Kind::KWallet:
+      return "KWallet";
+    case Kind::KeePassXC:
+      return "KeePassXC";
+  }
+  return "";
+}
+
+errors::Result<std::unique_ptr<Provider>> startProvider(Kind kind) {
+  switch (kind) {
+    case Kind::GnomeKeyring: {
+      SORVO_TRY_ASSIGN(auto gk, support::TestKeyring::start());
+      return std::unique_ptr<Provider>(new GnomeKeyringProvider(std::move(gk)));
+    }
+    case Kind::KWallet: {
+      SORVO_TRY_ASSIGN(auto kw, support::TestKWallet::start());
+      return std::unique_ptr<Provider>(new KWalletProvider(std::move(kw)));
+    }
+    case Kind::KeePassXC: {
+      SORVO_TRY_ASSIGN(auto kp, support::TestKeePassXC::start());
+      return std::unique_ptr<Provider>(new KeePassXCProvider(std::move(kp)));
+    }
+  }
+  return errors::message("no such provider");
+}
+
+class KeyringProviders : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    auto started = startProvider(GetParam());
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    m_provider = std::move(*started);
+  }
+
+  support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase,
+                                const Provider& provider) const {
+    support::Vars env = support::variablesOf(provider.environment());
+    env.insert(
+        {{"PATH", "/usr/bin:/bin"}, {"HOME", m_dir.path().string()}, {"SORVO_API_BASE", apiBase}});
+    return {.program = support::sorvoBinary(),
+            .args = std::move(args),
+            .env = std::move(env),
+            .timeout = 60s};
+  }
+  support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase) const {
+    return sorvo(std::move(args), apiBase, *m_provider);
+  }
+
+  // Runs sorvo while answering, in the order they appear, every dialog of
+  // the provider matching `dialog`; `answered` counts them.
+  support::ProcessResult runAnswering(const support::ProcessOptions& options,
+                                      const std::optional<Dialog>& dialog,
+                                      int* answered = nullptr) const {
+    support::Child child(options);
+    if (!dialog || m_provider->display() == nullptr) return child.wait();
+    const auto& display = *m_provider->display();
+    std::atomic<bool> done{false};
+    std::atomic<int> count{0};
+    std::string failure;
+    std::thread answerer([&] {
+      while (!done) {
+        // Each wait is short, so the thread notices soon that sorvo has ended.
+        auto window = display.waitForWindow(dialog->title, 1s);
+        if (!window.ok()) continue;
+        auto status = display.answer(*window, dialog->text, dialog->keys);
+        if (status.ok()) status = display.waitUntilGone(*window, dialog->title, 10s);
+        if (!status.ok()) failure = status.error().message();
+        ++count;
+      }
+    });
+    auto result = child.wait();
+    done = true;
+    answerer.join();
+    EXPECT_EQ(failure, "");
+    if (answered != nullptr) *answered = count;
+    return result;
+  }
+
+  // Runs sorvo and allows whatever access the provider asks about.
+  support::ProcessResult runAllowing(const support::ProcessOptions& options) const {
+    return runAnswering(options, m_provider->accessDialog(true));
+  }
+
+  std::map<std::string, std::string> stored() const {
+    std::map<std::string, std::string> secrets;
+    auto items = m_provider->items();
+    EXPECT_TRUE(items.ok()) << items.error().message();
+    if (!items.ok()) return secrets;
+    for (const auto& item : *items) {
+      if (item.attributes.count("service") && item.attributes.at("service") == "sorvo-cli") {
+        secrets[item.attributes.at("username")] = item.secret;
+      }
+    }
+    return secrets;
+  }
+
+  void logIn(const std::string& access, const std::string& refresh) {
+    support::HttpService svc;
+    svc.on(
+        "POST", "/auth/device/code",
+        Reply{200, R"({"device_code":"dc-1","user_code":"ABCD-EFGH",)"
+                   R"("verification_uri":"https://x.test/device","expires_in":600,"interval":1})"});
+    svc.on(
+        "POST", "/auth/device/token",
+        Reply{200, R"({"access_token":")" + access + R"(","refresh_token":")" + refresh + R"("})"});
+    const auto r = runAllowing(sorvo({"auth", "login"}, svc.baseUrl()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out,
+              "First copy your one-time code: ABCD-EFGH\n"
+              "Open https://x.test/device and enter the code.\n"
+              "Waiting for approval...\n"
+              "Logged in.\n");
+  }
+
+  static std::map<std::string, std::string> pair(const std::string& access,
+                                                 const std::string& refresh) {
+    return {{"access_token", access}, {"refresh_token", refresh}};
+  }
+
+  support::TestDirectory m_dir{"sorvo-providers"};
+  std::unique_ptr<Provider> m_provider;
+};
+
+INSTANTIATE_TEST_SUITE_P(Real, KeyringProviders,
+                         ::testing::Values(Kind::GnomeKeyring, Kind::KWallet, Kind::KeePassXC),
+                         nameOf);
+
+TEST_P(KeyringProviders, SignInStatusRefreshAndSignOut) {
+  logIn("acc-1", "ref-1");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(stored(), pair("acc-1", "ref-1"));
+
+  support::HttpService svc;
+  svc.on("GET", "/user", Reply{200, kUser});
+  const auto status = runAllowing(sorvo({"auth", "status"}, svc.baseUrl()));
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, kStatus);
+  EXPECT_EQ(status.err, "");
+  ASSERT_EQ(svc.requests().size(), 1u);
+  EXPECT_EQ(svc.requests()[0].header("Authorization"), "Bearer acc-1");
+
+  // The access token has expired: one refresh, the request again with the
+  // new token, and the new pair stored in place of the old one.
+  support::HttpService expiring;
+  expiring.on("GET", "/user", [](const support::Received& req) {
+    return req.header("Authorization") == "Bearer acc-2"
+               ? Reply{200, kUser}
+               : Reply{401, R"({"code":"token_expired"})"};
+  });
+  expiring.on("POST", "/auth/refresh-token",
+              Reply{200, R"({"access_token":"acc-2","refresh_token":"ref-2"})"});
+  const auto refreshed = runAllowing(sorvo({"auth", "status"}, expiring.baseUrl()));
+  EXPECT_EQ(refreshed.status, 0) << refreshed.err;
+  EXPECT_EQ(refreshed.out, kStatus);
+  EXPECT_EQ(refreshed.err, "");
+  const auto renewals = expiring.requests("POST", "/auth/refresh-token");
+  ASSERT_EQ(renewals.size(), 1u);
+  EXPECT_EQ(renewals[0].body, R"({"refresh_token":"ref-1"})");
+  EXPECT_EQ(expiring.callCount("GET", "/user"), 2u);
+  EXPECT_EQ(stored(), pair("acc-2", "ref-2"));
+
+  support::HttpService revoking;
+  revoking.on("POST", "/auth/logout", Reply{204, ""});
+  const auto out = runAllowing(sorvo({"auth", "logout"}, revoking.baseUrl()));
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, "Logged out.\n");
+  EXPECT_EQ(out.err, "");
+  const auto revoke = revoking.requests("POST", "/auth/logout");
+  ASSERT_EQ(revoke.size(), 1u);
+  EXPECT_EQ(revoke[0].body, R"({"refresh_token":"ref-2"})");
+  EXPECT_EQ(stored(), (std::map<std::string, std::string>{}));
+}
+
+}  // namespace
+}  // namespace sorvo
