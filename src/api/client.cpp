@@ -65,8 +65,13 @@ errors::Result<HttpResponse> Client::exchange(const cancel::Context& ctx, std::s
 
     if (response.Status == 401 && retryAllowed && !refreshed && Refresh) {
       refreshed = true;
-      // A failed refresh is not reported: the 401 stands.
+      // A failed refresh is not reported: the 401 stands. An interrupted one
+      // is the interruption: the user stopped the run, the login is not at
+      // fault.
       auto renewed = Refresh(*this, ctx);
+      if (!renewed.ok() && errors::is(renewed.error(), cancel::ErrCancelled)) {
+        return renewed.error();
+      }
       if (renewed.ok() && !renewed->empty()) {
         Token = std::move(*renewed);
         continue;

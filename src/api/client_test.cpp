@@ -209,6 +209,25 @@ TEST_F(ClientTest, FailedOrEmptyRefreshLeavesThe401Standing) {
   }
 }
 
+// Ctrl-C during the refresh (its keyring call or its own request) ends the
+// run as interrupted; a renewal that merely failed leaves the 401.
+TEST_F(ClientTest, InterruptedRefreshIsTheInterruptionNotThe401) {
+  const errors::Error inKeyring(errors::Kind::Os, "call Get: interrupted", &cancel::ErrCancelled,
+                                ECANCELED);
+  const errors::Error inRequest =
+      errors::urlError("Post", "http://x.test/auth/refresh-token", cancel::ErrCancelled);
+  svc.on("GET", "/r", Reply{401, R"({"code":"token_expired"})"});
+  for (const errors::Error& cause : {cancel::ErrCancelled, inKeyring, inRequest}) {
+    SCOPED_TRACE(cause.message());
+    client.Refresh = [&](api::Client&, const cancel::Context&) -> errors::Result<std::string> {
+      return cause;
+    };
+    auto r = client.get(ctx, "/r", {}, nullptr);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().sameAs(cause)) << r.error().message();
+  }
+}
+
 TEST_F(ClientTest, NoRefreshWhenRetryIsNotAllowed) {
   svc.on("POST", "/auth/logout", Reply{401, ""});
   bool called = false;

@@ -15,6 +15,9 @@ constexpr const char* kSessionInterface = "org.freedesktop.Secret.Session";
 constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* kContentType = "text/plain; charset=utf8";
+// What chooseCollection() gives when the service has no default collection:
+// the "/" of ReadAlias, the path that names no object.
+constexpr const char* kNoCollection = "/";
 
 errors::Error badReply(int r, const char* member) {
   return busErrno(r, std::string("read the reply to ") + member);
@@ -46,7 +49,10 @@ struct PromptState {
   bool done = false;
   bool dismissed = false;
   std::vector<std::string> paths;
+  std::string object;  // the result when it is one object path
   int error = 0;
+  // The service left the bus (or gave up its name) before completing.
+  bool ownerLeft = false;
 };
 
 // Handles signals of the prompt's match rule; only Completed ends the wait.
@@ -72,8 +78,50 @@ int onPromptSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
     r = sd_bus_message_enter_container(m, 'v', "ao");
     if (r > 0) r = readObjectPathArray(m, state->paths);
     if (r < 0) state->error = r;
+  } else if (r > 0 && type == 'v' && contents != nullptr && std::string_view(contents) == "o") {
+    r = sd_bus_message_enter_container(m, 'v', "o");
+    if (r > 0) r = readObjectPath(m, state->object);
+    if (r < 0) state->error = r;
   }
   return 0;
+}
+
+// Handles NameOwnerChanged: a service that has left the bus, or no longer
+// owns the Secret Service's name, will never complete the prompt.
+int onOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* state = static_cast<PromptState*>(userdata);
+  const char* name = nullptr;
+  const char* oldOwner = nullptr;
+  const char* newOwner = nullptr;
+  if (state->done || sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) <= 0) return 0;
+  const bool senderGone = state->sender == name && newOwner[0] == '\0';
+  // Until the owner is known only a name left without any owner counts.
+  const bool nameLost =
+      std::string_view(name) == kDestination &&
+      (newOwner[0] == '\0' || (!state->sender.empty() && state->sender != newOwner));
+  if (senderGone || nameLost) {
+    state->done = true;
+    state->ownerLeft = true;
+  }
+  return 0;
+}
+
+errors::Error serviceLeft() {
+  return errors::Error(errors::Kind::Os,
+                       "the Secret Service left the session bus while its prompt was open", nullptr,
+                       ECONNRESET);
+}
+
+// Watches the bus's announcements of name owners for the prompt's wait.
+errors::Result<SlotPtr> watchOwners(Bus& bus, PromptState& state) {
+  sd_bus_slot* raw = nullptr;
+  if (int r =
+          sd_bus_match_signal(bus.get(), &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameOwnerChanged", onOwnerChanged, &state);
+      r < 0) {
+    return busErrno(r, "add a match rule for the keyring's bus name");
+  }
+  return SlotPtr(raw);
 }
 
 // The unique name that currently owns the Secret Service's bus name.
@@ -105,22 +153,62 @@ errors::Result<std::string> SecretServiceKeyring::chooseCollection() {
     return std::string(kDefaultCollection);
   }
   auto reply = m_bus.call(m->get(), "Get", m_ctx);
-  // A service that does not answer at all, or a run cut short, ends here:
-  // asking it the next question would only wait as long again.
-  if (!reply.ok() && (errors::is(reply.error(), cancel::ErrCancelled) ||
-                      (reply.error().kind() == errors::Kind::Os &&
-                       reply.error().osErrno() == ETIMEDOUT))) {
-    return reply.error();
-  }
+  if (!reply.ok() && endsTheRun(reply.error())) return reply.error();
   std::vector<std::string> collections;
   if (!reply.ok() || sd_bus_message_enter_container(reply->get(), 'v', "ao") <= 0 ||
       readObjectPathArray(reply->get(), collections) < 0) {
-    return std::string(kDefaultCollection);
+    return defaultCollection();
   }
   for (const auto& c : collections) {
     if (c == kLoginCollection) return std::string(kLoginCollection);
   }
-  return std::string(kDefaultCollection);
+  return defaultCollection();
+}
+
+bool SecretServiceKeyring::endsTheRun(const errors::Error& error) {
+  // A service that does not answer at all, or a run cut short, ends here:
+  // asking it the next question would only wait as long again.
+  return errors::is(error, cancel::ErrCancelled) ||
+         (error.kind() == errors::Kind::Os && error.osErrno() == ETIMEDOUT);
+}
+
+errors::Result<std::string> SecretServiceKeyring::defaultCollection() {
+  const std::string alias = kDefaultCollection;
+  auto m = m_bus.newMethodCall(kDestination, kServicePath, kServiceInterface, "ReadAlias");
+  if (!m.ok() || sd_bus_message_append_basic(m->get(), 's', "default") < 0) return alias;
+  auto reply = m_bus.call(m->get(), "ReadAlias", m_ctx);
+  if (!reply.ok()) {
+    if (endsTheRun(reply.error())) return reply.error();
+    return alias;
+  }
+  // Before the first wallet or database exists the alias names nothing, and
+  // the providers answer calls on its path with errors of their own.
+  std::string target;
+  if (readObjectPath(reply->get(), target) < 0 || target != "/") return alias;
+  return std::string(kNoCollection);
+}
+
+errors::Result<std::string> SecretServiceKeyring::createDefaultCollection() {
+  SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, kServicePath, kServiceInterface,
+                                                     "CreateCollection"));
+  if (int r = sd_bus_message_append(m.get(), "a{sv}s", 1, "org.freedesktop.Secret.Collection.Label",
+                                    "s", "Default keyring", "default");
+      r < 0) {
+    return badCall(r, "CreateCollection");
+  }
+  SORVO_TRY_ASSIGN(MessagePtr reply, m_bus.call(m.get(), "CreateCollection", m_ctx));
+  std::string collection, prompt;
+  int r = readObjectPath(reply.get(), collection);
+  if (r >= 0) r = readObjectPath(reply.get(), prompt);
+  if (r < 0) return badReply(r, "CreateCollection");
+  if (prompt != "/") {
+    // The provider asks the user first (a new wallet, a new database).
+    SORVO_TRY_ASSIGN(PromptOutcome outcome, runConsentPrompt(prompt, "create the default keyring"));
+    collection = std::move(outcome.object);
+  }
+  // A service that names no path has still set the alias.
+  if (collection.empty() || collection == "/") return std::string(kDefaultCollection);
+  return collection;
 }
 
 errors::Status SecretServiceKeyring::unlock(const std::string& path) {
@@ -146,6 +234,9 @@ errors::Status SecretServiceKeyring::unlock(const std::string& path) {
 errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPrompt(
     const std::string& path) {
   PromptState state;
+  // Watched before the owner is asked for, so a departure between the two is
+  // seen as well.
+  SORVO_TRY_ASSIGN(SlotPtr ownerWatch, watchOwners(m_bus, state));
   SORVO_TRY_ASSIGN(state.sender, serviceOwner(m_bus, m_ctx));
   const std::string rule = "type='signal',sender='" + state.sender + "',interface='" +
                            std::string(kPromptInterface) + "',path='" + path + "'";
@@ -159,18 +250,32 @@ errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runPro
   SORVO_TRY_ASSIGN(MessagePtr m,
                    m_bus.newMethodCall(kDestination, path, kPromptInterface, "Prompt"));
   if (int r = sd_bus_message_append_basic(m.get(), 's', ""); r < 0) return badCall(r, "Prompt");
-  SORVO_TRY(m_bus.call(m.get(), "Prompt", m_ctx));
-  // The user may take their time: no time limit, only the cancellation.
+  // A service that left before answering Prompt gets the bus's NoReply in
+  // its place: the departure is the failure to report.
+  if (auto shown = m_bus.call(m.get(), "Prompt", m_ctx); !shown.ok()) {
+    return state.ownerLeft ? serviceLeft() : shown.error();
+  }
+  // The user may take their time: no time limit, only the cancellation, or
+  // the service leaving the bus, which ends the prompt unanswered.
   SORVO_TRY(m_bus.waitUntil(state.done, m_ctx, "wait for the keyring prompt"));
+  if (state.ownerLeft) return serviceLeft();
   if (state.error < 0) return badReply(state.error, "Completed");
-  return PromptOutcome{state.dismissed, std::move(state.paths)};
+  return PromptOutcome{state.dismissed, std::move(state.paths), std::move(state.object)};
 }
 
-errors::Status SecretServiceKeyring::runPromptIfAny(const std::string& path) {
+errors::Result<SecretServiceKeyring::PromptOutcome> SecretServiceKeyring::runConsentPrompt(
+    const std::string& path, const std::string& what) {
+  SORVO_TRY_ASSIGN(PromptOutcome outcome, runPrompt(path));
+  // The user said no (a Deny in the provider's access dialog): the keyring
+  // is as it was, and the command must not go on as if it had changed.
+  if (outcome.dismissed) return errors::message("failed to " + what + ": the prompt was dismissed");
+  return outcome;
+}
+
+errors::Status SecretServiceKeyring::runPromptIfAny(const std::string& path,
+                                                    const std::string& what) {
   if (path == "/") return {};
-  // A dismissed creation or deletion prompt is not reported: only unlocking
-  // turns a dismissal into a failure.
-  SORVO_TRY(runPrompt(path));
+  SORVO_TRY(runConsentPrompt(path, what));
   return {};
 }
 
@@ -209,6 +314,8 @@ class SessionGuard {
 errors::Result<std::string> SecretServiceKeyring::findItem(const std::string& service,
                                                            const std::string& user) {
   SORVO_TRY_ASSIGN(const std::string collection, chooseCollection());
+  // No collection at all holds no entry either.
+  if (collection == kNoCollection) return ErrNotFound;
   SORVO_TRY(unlock(collection));
   SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection, kCollectionInterface,
                                                      "SearchItems"));
@@ -251,7 +358,10 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
                                          const std::string& secret) {
   SORVO_TRY_ASSIGN(const std::string session, openSession());
   SessionGuard guard([&] { closeSession(session); });
-  SORVO_TRY_ASSIGN(const std::string collection, chooseCollection());
+  SORVO_TRY_ASSIGN(std::string collection, chooseCollection());
+  if (collection == kNoCollection) {
+    SORVO_TRY_ASSIGN(collection, createDefaultCollection());
+  }
   SORVO_TRY(unlock(collection));
   SORVO_TRY_ASSIGN(MessagePtr m, m_bus.newMethodCall(kDestination, collection, kCollectionInterface,
                                                      "CreateItem"));
@@ -276,7 +386,7 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
   r = readObjectPath(reply.get(), item);
   if (r >= 0) r = readObjectPath(reply.get(), prompt);
   if (r < 0) return badReply(r, "CreateItem");
-  return runPromptIfAny(prompt);
+  return runPromptIfAny(prompt, "store '" + user + "' in the keyring");
 }
 
 errors::Status SecretServiceKeyring::remove(const std::string& service, const std::string& user) {
@@ -284,7 +394,7 @@ errors::Status SecretServiceKeyring::remove(const std::string& service, const st
   SORVO_TRY_ASSIGN(MessagePtr reply, call(item, kItemInterface, "Delete"));
   std::string prompt;
   if (int r = readObjectPath(reply.get(), prompt); r < 0) return badReply(r, "Delete");
-  return runPromptIfAny(prompt);
+  return runPromptIfAny(prompt, "delete '" + user + "' from the keyring");
 }
 
 }  // namespace sorvo::credentials

@@ -29,12 +29,25 @@ class SecretServiceKeyring final : public Keyring {
   struct PromptOutcome {
     bool dismissed = false;
     std::vector<std::string> paths;  // the result when it is a list of object paths
+    std::string object;              // the result when it is one object path
   };
 
+  // The login collection when listed, else the default alias; "/" when the
+  // service has no default collection at all (ReadAlias names none).
   errors::Result<std::string> chooseCollection();
+  errors::Result<std::string> defaultCollection();
+  // Creates the default collection (alias "default"), running its prompt.
+  errors::Result<std::string> createDefaultCollection();
+  // A failure after which no further call is worth making.
+  static bool endsTheRun(const errors::Error& error);
   errors::Status unlock(const std::string& path);
   errors::Result<PromptOutcome> runPrompt(const std::string& path);
-  errors::Status runPromptIfAny(const std::string& path);
+  // Runs a prompt the user may refuse; a dismissal fails with
+  // "failed to <what>: the prompt was dismissed".
+  errors::Result<PromptOutcome> runConsentPrompt(const std::string& path, const std::string& what);
+  // Runs the prompt of a creation or deletion, when there is one; a dismissal
+  // fails as runConsentPrompt says.
+  errors::Status runPromptIfAny(const std::string& path, const std::string& what);
   errors::Result<std::string> openSession();
   void closeSession(const std::string& session);
   errors::Result<std::string> findItem(const std::string& service, const std::string& user);

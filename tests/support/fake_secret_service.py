@@ -8,22 +8,36 @@ Options:
   --log FILE             append one line per method call received:
                          the member, the object path, then the arguments
   --no-login             list no login collection; the default alias serves
+  --no-collections       no collection at all: Collections lists none and
+                         ReadAlias("default") answers "/", until a
+                         CreateCollection makes one
   --locked               collections start locked; unlocking needs a prompt
   --unlock-prompt HOW    how that prompt ends: complete (default), dismiss,
-                         other (completes with a different collection) or
+                         other (completes with a different collection),
                          never (no answer, as when nobody looks at the screen)
+                         or vanish (the service exits, its bus connection
+                         with it, once it has answered Prompt: a provider
+                         killed while its dialog is open)
   --early                send Completed before the reply to Prompt
   --hold-prompts         a prompt ends only when a test calls ReleasePrompts
                          (interface org.sorvo.Test on the service's root
                          object), which ends every held prompt as the options
                          above say before it replies
-  --create-prompt        CreateItem answers with a prompt that stores the item
-  --delete-prompt        Delete answers with a prompt that deletes the item
+  --create-prompt[=HOW]  CreateItem answers with a prompt that stores the item
+  --delete-prompt[=HOW]  Delete answers with a prompt that deletes the item
+  --collection-prompt[=HOW]
+                         CreateCollection answers with a prompt that makes
+                         the collection (without it the collection is made
+                         at once)
+                         HOW for these three: complete (default), dismiss
+                         (the user said no: nothing changes), never or vanish
   --seed USER=SECRET     start with an item of the service sorvo-cli for USER
                          in the first listed collection (repeatable)
   --fail MEMBER=NAME[:TEXT]
                          answer calls of MEMBER with the error NAME, carrying
                          TEXT as its message when given (repeatable)
+  --stall MEMBER         never answer calls of MEMBER (repeatable): a service
+                         that hangs in the middle of a run
 """
 import argparse
 import json
@@ -83,14 +97,19 @@ class Service(dbus.service.Object):
         self.items = {}
         self.collections = {}
         self.held = []
-        paths = [SESSION_COLLECTION] + ([DEFAULT] if options.no_login else [LOGIN])
+        if options.no_collections:
+            paths = []
+        else:
+            paths = [SESSION_COLLECTION] + ([DEFAULT] if options.no_login else [LOGIN])
         for path in paths:
             self.collections[path] = Collection(self, path, locked=options.locked)
-        if not options.no_login:
+        if not options.no_login and not options.no_collections:
             # The default alias names the login collection.
             self.collections[DEFAULT] = Collection(self, DEFAULT, locked=False,
                                                    target=self.collections[LOGIN])
-        home = self.collections[DEFAULT if options.no_login else LOGIN]
+        if options.seed and options.no_collections:
+            raise SystemExit("--seed needs a collection")
+        home = self.collections.get(DEFAULT if options.no_login else LOGIN)
         for seed in options.seed:
             user, _, secret = seed.partition("=")
             path = self.next_path("item")
@@ -133,8 +152,10 @@ class Service(dbus.service.Object):
                 (pending if collection.locked else unlocked).append(path)
         prompt = "/"
         if pending:
+            # finish_unlock answers a dismissal itself: it reports what was unlocked.
+            how = self.options.unlock_prompt
             prompt = Prompt(self, lambda: self.finish_unlock(pending),
-                            never=self.options.unlock_prompt == "never").path
+                            how if how in ("never", "vanish") else "complete").path
         return dbus.Array(unlocked, signature="o"), dbus.ObjectPath(prompt)
 
     def finish_unlock(self, pending):
@@ -146,6 +167,37 @@ class Service(dbus.service.Object):
         if how == "other":
             return False, dbus.Array([SESSION_COLLECTION], signature="o")
         return False, dbus.Array(pending, signature="o")
+
+    @dbus.service.method(SERVICE_IF, in_signature="s", out_signature="o")
+    def ReadAlias(self, name):
+        if name == "default" and DEFAULT in self.collections:
+            return dbus.ObjectPath(self.collections[DEFAULT].target.path)
+        return dbus.ObjectPath("/")
+
+    @dbus.service.method(SERVICE_IF, in_signature="a{sv}s", out_signature="oo")
+    def CreateCollection(self, properties, alias):
+        label = str(properties.get("org.freedesktop.Secret.Collection.Label", ""))
+
+        def create():
+            path = self.next_path("collection")
+            collection = Collection(self, path, locked=False, label=label)
+            self.collections[path] = collection
+            if alias == "default" and DEFAULT not in self.collections:
+                self.collections[DEFAULT] = Collection(self, DEFAULT, locked=False,
+                                                       target=collection)
+            return dbus.ObjectPath(path)
+
+        how = self.options.collection_prompt
+        if how is not None:
+            prompt = Prompt(self, create, how)
+            return dbus.ObjectPath("/"), dbus.ObjectPath(prompt.path)
+        return create(), dbus.ObjectPath("/")
+
+    def vanish(self):
+        # Whatever was sent goes out first (the reply to Prompt); then the
+        # connection closes as the process ends, with no Completed.
+        self.conn.flush()
+        os._exit(0)
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, _interface, name):
@@ -164,11 +216,12 @@ class Service(dbus.service.Object):
 
 
 class Collection(dbus.service.Object):
-    def __init__(self, service, path, locked, target=None):
+    def __init__(self, service, path, locked, target=None, label=""):
         super().__init__(service.conn, path)
         self.service = service
         self.path = path
         self.locked = locked
+        self.label = label
         self.target = target or self  # the collection an alias stands for
 
     def my_items(self):
@@ -180,6 +233,8 @@ class Collection(dbus.service.Object):
             return dbus.Array(self.my_items(), signature="o")
         if name == "Locked":
             return dbus.Boolean(self.target.locked)
+        if name == "Label":
+            return dbus.String(self.target.label)
         raise Failure("org.freedesktop.DBus.Error.UnknownProperty", "no property " + name)
 
     @dbus.service.method(COLLECTION_IF, in_signature="a{ss}", out_signature="ao")
@@ -208,8 +263,9 @@ class Collection(dbus.service.Object):
             self.service.items[path] = Item(self.target, path, label, attributes, value)
             return path
 
-        if self.service.options.create_prompt:
-            prompt = Prompt(self.service, lambda: (False, dbus.ObjectPath(create())))
+        how = self.service.options.create_prompt
+        if how is not None:
+            prompt = Prompt(self.service, lambda: dbus.ObjectPath(create()), how)
             return dbus.ObjectPath("/"), dbus.ObjectPath(prompt.path)
         return dbus.ObjectPath(create()), dbus.ObjectPath("/")
 
@@ -252,10 +308,11 @@ class Item(dbus.service.Object):
         def delete():
             service.items.pop(self.path, None)
             self.remove_from_connection()
-            return False, dbus.String("")
+            return dbus.String("")
 
-        if service.options.delete_prompt:
-            return dbus.ObjectPath(Prompt(service, delete).path)
+        how = service.options.delete_prompt
+        if how is not None:
+            return dbus.ObjectPath(Prompt(service, delete, how).path)
         delete()
         return dbus.ObjectPath("/")
 
@@ -273,17 +330,24 @@ class Session(dbus.service.Object):
 
 
 class Prompt(dbus.service.Object):
-    def __init__(self, service, action, never=False):
+    """A prompt whose `action` makes the change and gives the result value
+    (an unlock's action also gives the dismissed flag: it decides itself).
+    `how` is complete, dismiss, never or vanish."""
+
+    def __init__(self, service, action, how="complete"):
         self.path = service.next_path("prompt")
         super().__init__(service.conn, self.path)
         self.service = service
         self.early = service.options.early
-        self.never = never
+        self.how = how
         self.action = action
 
     @dbus.service.method(PROMPT_IF, in_signature="s", out_signature="")
     def Prompt(self, _window_id):
-        if self.never:
+        if self.how == "never":
+            return
+        if self.how == "vanish":
+            GLib.idle_add(self.service.vanish)
             return
         if self.service.options.hold_prompts:
             self.service.held.append(self)
@@ -294,7 +358,11 @@ class Prompt(dbus.service.Object):
             GLib.idle_add(self.complete)
 
     def complete(self):
-        dismissed, result = self.action()
+        if self.how == "dismiss":
+            dismissed, result = True, dbus.String("")
+        else:
+            result = self.action()
+            dismissed, result = result if isinstance(result, tuple) else (False, result)
         self.Completed(dismissed, result)
         self.remove_from_connection()
         return False
@@ -323,6 +391,8 @@ def install_filter(conn, options):
             args = [render(a) for a in message.get_args_list(byte_arrays=True)]
             log.write(" ".join([member, message.get_path()] + args) + "\n")
             log.flush()
+        if member in options.stall:
+            return dbus.lowlevel.HANDLER_RESULT_HANDLED
         if member in failures:
             name, text = failures[member]
             connection.send_message(dbus.lowlevel.ErrorMessage(message, name, text))
@@ -338,13 +408,16 @@ def main():
     parser.add_argument("--no-login", action="store_true")
     parser.add_argument("--locked", action="store_true")
     parser.add_argument("--unlock-prompt", default="complete",
-                        choices=["complete", "dismiss", "other", "never"])
+                        choices=["complete", "dismiss", "other", "never", "vanish"])
     parser.add_argument("--early", action="store_true")
     parser.add_argument("--hold-prompts", action="store_true")
-    parser.add_argument("--create-prompt", action="store_true")
-    parser.add_argument("--delete-prompt", action="store_true")
+    hows = ["complete", "dismiss", "never", "vanish"]
+    parser.add_argument("--no-collections", action="store_true")
+    for flag in ("--create-prompt", "--delete-prompt", "--collection-prompt"):
+        parser.add_argument(flag, nargs="?", const="complete", choices=hows)
     parser.add_argument("--seed", action="append", default=[])
     parser.add_argument("--fail", action="append", default=[])
+    parser.add_argument("--stall", action="append", default=[])
     options = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
