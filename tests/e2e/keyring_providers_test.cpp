@@ -107,6 +107,26 @@ class GnomeKeyringProvider : public Provider {
   std::unique_ptr<support::TestKeyring> m_gk;
 };
 
+// A scripted Secret Service, for the rows gnome-keyring cannot show without
+// a person: its prompts appear only through a prompter on a display, which a
+// private bus cannot start, and it always has a login collection. Locking and
+// killing are fixed by the script's options when it starts.
+class FakeProvider : public Provider {
+ public:
+  explicit FakeProvider(std::unique_ptr<support::FakeSecretService> fake)
+      : m_fake(std::move(fake)) {}
+  std::vector<std::string> environment() const override { return m_fake->environment(); }
+  errors::Result<std::vector<support::KeyringItem>> items() const override {
+    return m_fake->items();
+  }
+  errors::Status lock() override { return {}; }
+  Dialog unlockDialog(bool) const override { return {}; }
+  void kill() override {}
+
+ private:
+  std::unique_ptr<support::FakeSecretService> m_fake;
+};
+
 enum class Kind { GnomeKeyring, KWallet, KeePassXC };
 
 std::string nameOf(const ::testing::TestParamInfo<Kind>& info) {
@@ -121,18 +141,29 @@ std::string nameOf(const ::testing::TestParamInfo<Kind>& info) {
   return "";
 }
 
-errors::Result<std::unique_ptr<Provider>> startProvider(Kind kind) {
+// The provider with a store sorvo can use, or with `empty` one that has no
+// collection at all (KWallet before any wallet exists, KeePassXC with no
+// database exposed).
+errors::Result<std::unique_ptr<Provider>> startProvider(Kind kind, bool empty) {
   switch (kind) {
     case Kind::GnomeKeyring: {
+      if (empty) {
+        SORVO_TRY_ASSIGN(auto fake, support::FakeSecretService::start({"--no-collections"}));
+        return std::unique_ptr<Provider>(new FakeProvider(std::move(fake)));
+      }
       SORVO_TRY_ASSIGN(auto gk, support::TestKeyring::start());
       return std::unique_ptr<Provider>(new GnomeKeyringProvider(std::move(gk)));
     }
     case Kind::KWallet: {
-      SORVO_TRY_ASSIGN(auto kw, support::TestKWallet::start());
+      SORVO_TRY_ASSIGN(auto kw,
+                       support::TestKWallet::start(empty ? support::TestKWallet::Wallet::None
+                                                         : support::TestKWallet::Wallet::Open));
       return std::unique_ptr<Provider>(new KWalletProvider(std::move(kw)));
     }
     case Kind::KeePassXC: {
-      SORVO_TRY_ASSIGN(auto kp, support::TestKeePassXC::start());
+      SORVO_TRY_ASSIGN(auto kp, support::TestKeePassXC::start(
+                                    empty ? support::TestKeePassXC::Database::NotExposed
+                                          : support::TestKeePassXC::Database::Exposed));
       return std::unique_ptr<Provider>(new KeePassXCProvider(std::move(kp)));
     }
   }
@@ -141,10 +172,31 @@ errors::Result<std::unique_ptr<Provider>> startProvider(Kind kind) {
 
 class KeyringProviders : public ::testing::TestWithParam<Kind> {
  protected:
-  void SetUp() override {
-    auto started = startProvider(GetParam());
+  void start(bool empty = false) {
+    auto started = startProvider(GetParam(), empty);
     ASSERT_TRUE(started.ok()) << started.error().message();
     m_provider = std::move(*started);
+  }
+  void startFake(const std::vector<std::string>& options) {
+    auto started = support::FakeSecretService::start(options);
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    m_provider = std::make_unique<FakeProvider>(std::move(*started));
+  }
+  // A store that holds the pair acc-1/ref-1 and is locked: the next unlock
+  // raises the provider's dialog. For gnome-keyring the fake stands in, its
+  // unlock prompt ending as `fakePrompt` says (complete, dismiss, vanish).
+  void startLockedAndSignedIn(const std::string& fakePrompt) {
+    if (GetParam() == Kind::GnomeKeyring) {
+      startFake({"--locked", "--unlock-prompt=" + fakePrompt, "--seed=access_token=acc-1",
+                 "--seed=refresh_token=ref-1"});
+      return;
+    }
+    start();
+    if (HasFatalFailure()) return;
+    logIn("acc-1", "ref-1");
+    if (HasFatalFailure()) return;
+    const auto locked = m_provider->lock();
+    ASSERT_TRUE(locked.ok()) << locked.error().message();
   }
 
   support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase,
@@ -161,39 +213,41 @@ class KeyringProviders : public ::testing::TestWithParam<Kind> {
     return sorvo(std::move(args), apiBase, *m_provider);
   }
 
-  // Runs sorvo while answering, in the order they appear, every dialog of
-  // the provider matching `dialog`; `answered` counts them.
+  // Runs sorvo while answering every dialog of the provider that matches
+  // one of `dialogs`, as they appear.
   support::ProcessResult runAnswering(const support::ProcessOptions& options,
-                                      const std::optional<Dialog>& dialog,
-                                      int* answered = nullptr) const {
+                                      const std::vector<Dialog>& dialogs) const {
     support::Child child(options);
-    if (!dialog || m_provider->display() == nullptr) return child.wait();
+    if (dialogs.empty() || m_provider->display() == nullptr) return child.wait();
     const auto& display = *m_provider->display();
     std::atomic<bool> done{false};
-    std::atomic<int> count{0};
     std::string failure;
     std::thread answerer([&] {
       while (!done) {
-        // Each wait is short, so the thread notices soon that sorvo has ended.
-        auto window = display.waitForWindow(dialog->title, 1s);
-        if (!window.ok()) continue;
-        auto status = display.answer(*window, dialog->text, dialog->keys);
-        if (status.ok()) status = display.waitUntilGone(*window, dialog->title, 10s);
-        if (!status.ok()) failure = status.error().message();
-        ++count;
+        for (const Dialog& dialog : dialogs) {
+          // Each wait is short, so the thread notices soon that sorvo has ended.
+          auto window = display.waitForWindow(dialog.title, 500ms);
+          if (!window.ok()) continue;
+          auto status = display.answer(*window, dialog.text, dialog.keys);
+          if (status.ok()) status = display.waitUntilGone(*window, dialog.title, 10s);
+          if (!status.ok()) failure = status.error().message();
+        }
       }
     });
     auto result = child.wait();
     done = true;
     answerer.join();
     EXPECT_EQ(failure, "");
-    if (answered != nullptr) *answered = count;
     return result;
   }
 
+  std::vector<Dialog> allowing() const {
+    if (auto dialog = m_provider->accessDialog(true)) return {*dialog};
+    return {};
+  }
   // Runs sorvo and allows whatever access the provider asks about.
   support::ProcessResult runAllowing(const support::ProcessOptions& options) const {
-    return runAnswering(options, m_provider->accessDialog(true));
+    return runAnswering(options, allowing());
   }
 
   std::map<std::string, std::string> stored() const {
@@ -241,6 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Real, KeyringProviders,
                          nameOf);
 
 TEST_P(KeyringProviders, SignInStatusRefreshAndSignOut) {
+  start();
+  if (HasFatalFailure()) return;
   logIn("acc-1", "ref-1");
   if (HasFatalFailure()) return;
   EXPECT_EQ(stored(), pair("acc-1", "ref-1"));
@@ -284,6 +340,90 @@ TEST_P(KeyringProviders, SignInStatusRefreshAndSignOut) {
   ASSERT_EQ(revoke.size(), 1u);
   EXPECT_EQ(revoke[0].body, R"({"refresh_token":"ref-2"})");
   EXPECT_EQ(stored(), (std::map<std::string, std::string>{}));
+}
+
+TEST_P(KeyringProviders, ALockedStoreWhoseUnlockPromptIsAnswered) {
+  startLockedAndSignedIn("complete");
+  if (HasFatalFailure()) return;
+  support::HttpService svc;
+  svc.on("GET", "/user", Reply{200, kUser});
+  auto dialogs = allowing();
+  dialogs.push_back(m_provider->unlockDialog(true));
+  const auto r = runAnswering(sorvo({"auth", "status"}, svc.baseUrl()), dialogs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kStatus);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(svc.requests().size(), 1u);
+  EXPECT_EQ(svc.requests()[0].header("Authorization"), "Bearer acc-1");
+}
+
+TEST_P(KeyringProviders, ALockedStoreWhoseUnlockPromptIsDismissed) {
+  std::string collection = "/org/freedesktop/secrets/aliases/default";
+  if (GetParam() == Kind::GnomeKeyring) {
+    // Headless, gnome-keyring itself dismisses its unlock prompt at once.
+    auto started = support::TestKeyring::start(support::TestKeyring::Lock::Locked);
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    m_provider = std::make_unique<GnomeKeyringProvider>(std::move(*started));
+    collection = "/org/freedesktop/secrets/collection/login";
+  } else {
+    startLockedAndSignedIn("dismiss");
+    if (HasFatalFailure()) return;
+  }
+  support::HttpService svc;
+  const auto r =
+      runAnswering(sorvo({"auth", "status"}, svc.baseUrl()), {m_provider->unlockDialog(false)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "sorvo: failed to unlock correct collection '" + collection + "'\n");
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+// A provider that crashes with its dialog open can never complete the
+// prompt: the run ends at once instead of waiting for ever.
+TEST_P(KeyringProviders, TheProviderKilledUnderAPrompt) {
+  startLockedAndSignedIn("vanish");
+  if (HasFatalFailure()) return;
+  support::HttpService svc;
+  auto options = sorvo({"auth", "status"}, svc.baseUrl());
+  options.timeout = 30s;
+  support::Child child(options);
+  if (m_provider->display() != nullptr) {
+    auto window = m_provider->display()->waitForWindow(m_provider->unlockDialog(false).title, 20s);
+    ASSERT_TRUE(window.ok()) << window.error().message();
+    m_provider->kill();
+  }
+  const auto r = child.wait();
+  EXPECT_FALSE(r.timedOut) << "still waiting for the prompt";
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "sorvo: the Secret Service left the session bus while its prompt was open\n");
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+// Nothing can be stored yet: reading finds nobody signed in and signing out
+// has nothing to remove.
+TEST_P(KeyringProviders, NoCollectionAtAll) {
+  start(/*empty=*/true);
+  if (HasFatalFailure()) return;
+  struct Case {
+    std::string command;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"status", 2, "", "sorvo: not logged in: run `sorvo auth login`\n"},
+      {"logout", 0, "Logged out.\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    support::HttpService svc;
+    const auto r = support::runProgram(sorvo({"auth", c.command}, svc.baseUrl()));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(svc.requests().empty());
+  }
 }
 
 }  // namespace
