@@ -263,6 +263,19 @@ class KeyringProviders : public ::testing::TestWithParam<Kind> {
     return secrets;
   }
 
+  // The provider holds `expected`. KeePassXC's items are read from its file,
+  // which it writes a moment after the change it answered for: wait (10 s at
+  // most) for the file to show it.
+  void expectStored(const std::map<std::string, std::string>& expected) const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto now = stored();
+    while (now != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+      now = stored();
+    }
+    EXPECT_EQ(now, expected);
+  }
+
   void logIn(const std::string& access, const std::string& refresh) {
     support::HttpService svc;
     svc.on(
@@ -299,7 +312,7 @@ TEST_P(KeyringProviders, SignInStatusRefreshAndSignOut) {
   if (HasFatalFailure()) return;
   logIn("acc-1", "ref-1");
   if (HasFatalFailure()) return;
-  EXPECT_EQ(stored(), pair("acc-1", "ref-1"));
+  expectStored(pair("acc-1", "ref-1"));
 
   support::HttpService svc;
   svc.on("GET", "/user", Reply{200, kUser});
@@ -328,7 +341,7 @@ TEST_P(KeyringProviders, SignInStatusRefreshAndSignOut) {
   ASSERT_EQ(renewals.size(), 1u);
   EXPECT_EQ(renewals[0].body, R"({"refresh_token":"ref-1"})");
   EXPECT_EQ(expiring.callCount("GET", "/user"), 2u);
-  EXPECT_EQ(stored(), pair("acc-2", "ref-2"));
+  expectStored(pair("acc-2", "ref-2"));
 
   support::HttpService revoking;
   revoking.on("POST", "/auth/logout", Reply{204, ""});
@@ -339,7 +352,7 @@ TEST_P(KeyringProviders, SignInStatusRefreshAndSignOut) {
   const auto revoke = revoking.requests("POST", "/auth/logout");
   ASSERT_EQ(revoke.size(), 1u);
   EXPECT_EQ(revoke[0].body, R"({"refresh_token":"ref-2"})");
-  EXPECT_EQ(stored(), (std::map<std::string, std::string>{}));
+  expectStored({});
 }
 
 TEST_P(KeyringProviders, ALockedStoreWhoseUnlockPromptIsAnswered) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace sorvo::support {
@@ -152,7 +153,12 @@ errors::Result<std::unique_ptr<TestKeePassXC>> TestKeePassXC::start(Database dat
                                         .stdinFile = once,
                                         .stderrFile = log}));
   kp->m_app = std::make_unique<ChildProcess>(std::move(app));
-  SORVO_TRY(waitForSecretService(kp->busAddress(), database == Database::Exposed));
+  // Its window is named after the database once that is unlocked; the
+  // Secret Service lists a database that is not exposed until then.
+  SORVO_TRY(kp->m_display->waitForWindow(
+      "^" + std::filesystem::path(opened).filename().string() + " - KeePassXC$", 20s));
+  SORVO_TRY(waitForSecretService(
+      kp->busAddress(), database == Database::Exposed ? Collections::Some : Collections::None));
   return kp;
 }
 

@@ -123,9 +123,11 @@ errors::Status clearSecretItems(const std::string& address) {
   return {};
 }
 
-errors::Status waitForSecretService(const std::string& address, bool withCollection) {
-  SORVO_TRY(runItemsScript(address, withCollection ? std::vector<std::string>{"wait", "--any"}
-                                                   : std::vector<std::string>{"wait"}));
+errors::Status waitForSecretService(const std::string& address, Collections collections) {
+  std::vector<std::string> args = {"wait"};
+  if (collections == Collections::Some) args.push_back("--any");
+  if (collections == Collections::None) args.push_back("--none");
+  SORVO_TRY(runItemsScript(address, args));
   return {};
 }
 

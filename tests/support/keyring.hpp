@@ -57,8 +57,10 @@ errors::Status setSecretItem(const std::string& address, const std::string& user
                              const std::string& secret);
 
 // Waits (10 s at most) until a Secret Service owns its name on the bus at
-// `address`, and with `withCollection` until it lists a collection.
-errors::Status waitForSecretService(const std::string& address, bool withCollection = false);
+// `address` and lists collections as `collections` says.
+enum class Collections { Any, Some, None };
+errors::Status waitForSecretService(const std::string& address,
+                                    Collections collections = Collections::Any);
 // Unlocks every collection of the Secret Service on the bus at `address`,
 // running the prompt it asks for; a prompt that is dismissed or does not
 // end within 10 s is a failure.

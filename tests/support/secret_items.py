@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Looks into the Secret Service on the bus named by DBUS_SESSION_BUS_ADDRESS.
 
-  secret_items.py wait [--login] [--unlocked] [--any]   wait (10 s at most)
-        until the service owns its bus name (and lists an, optionally
-        unlocked, login collection; or with --any, any collection)
+  secret_items.py wait [--login] [--unlocked] [--any] [--none]   wait (10 s
+        at most) until the service owns its bus name (and lists an, optionally
+        unlocked, login collection; with --any, any collection; with --none,
+        no collection)
   secret_items.py list     one line per item: tab-separated hex of the collection
         path, the label, the secret ("-" when unreadable), then key=value pairs
   secret_items.py lock     lock every collection
@@ -45,6 +46,7 @@ def wait(bus, args):
                 collections = prop(bus, ROOT, SERVICE_IF, "Collections")
                 ready = "--login" not in args or LOGIN in collections
                 ready = ready and ("--any" not in args or len(collections) > 0)
+                ready = ready and ("--none" not in args or len(collections) == 0)
                 if ready and "--unlocked" in args:
                     ready = not prop(bus, LOGIN, COLLECTION_IF, "Locked")
                 if ready:
@@ -101,17 +103,15 @@ def list_items(bus):
     return 0
 
 
-def unlock(bus):
+def run_prompt(prompt, what):
+    """Runs the prompt (10 s at most); 0 once it completes, 1 otherwise."""
+    if prompt == "/":
+        return 0
     from dbus.mainloop.glib import DBusGMainLoop
     from gi.repository import GLib
 
     DBusGMainLoop(set_as_default=True)
     bus = connect()
-    service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
-    paths = dbus.Array(prop(bus, ROOT, SERVICE_IF, "Collections"), signature="o")
-    _, prompt = service.Unlock(paths)
-    if prompt == "/":
-        return 0
     loop = GLib.MainLoop()
     outcome = []
 
@@ -125,17 +125,24 @@ def unlock(bus):
     GLib.timeout_add(10000, loop.quit)
     loop.run()
     if outcome != [False]:
-        print("unlock prompt " + ("dismissed" if outcome else "not completed in 10 s"),
+        print(what + " prompt " + ("dismissed" if outcome else "not completed in 10 s"),
               file=sys.stderr)
         return 1
     return 0
+
+
+def unlock(bus):
+    service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
+    paths = dbus.Array(prop(bus, ROOT, SERVICE_IF, "Collections"), signature="o")
+    _, prompt = service.Unlock(paths)
+    return run_prompt(prompt, "unlock")
 
 
 def lock(bus):
     service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
     paths = dbus.Array(prop(bus, ROOT, SERVICE_IF, "Collections"), signature="o")
     _, prompt = service.Lock(paths)
-    return 0 if prompt == "/" else 1
+    return run_prompt(prompt, "lock")
 
 
 def clear(bus):
