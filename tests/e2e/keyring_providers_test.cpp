@@ -413,6 +413,30 @@ TEST_P(KeyringProviders, TheProviderKilledUnderAPrompt) {
   EXPECT_TRUE(svc.requests().empty());
 }
 
+// Of the real providers only KeePassXC asks before an item is replaced: at
+// a second sign-in, Deny keeps the pair it had and the sign-in fails.
+TEST_P(KeyringProviders, ARefusedReplaceIsAFailure) {
+  if (GetParam() != Kind::KeePassXC) GTEST_SKIP() << "replaces items without asking";
+  start();
+  if (HasFatalFailure()) return;
+  logIn("acc-1", "ref-1");
+  if (HasFatalFailure()) return;
+  support::HttpService svc;
+  svc.on(
+      "POST", "/auth/device/code",
+      Reply{200, R"({"device_code":"dc-1","user_code":"ABCD-EFGH",)"
+                 R"("verification_uri":"https://x.test/device","expires_in":600,"interval":1})"});
+  svc.on("POST", "/auth/device/token",
+         Reply{200, R"({"access_token":"acc-2","refresh_token":"ref-2"})"});
+  const auto r =
+      runAnswering(sorvo({"auth", "login"}, svc.baseUrl()), {*m_provider->accessDialog(false)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("Logged in."), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "sorvo: failed to store 'access_token' in the keyring: the prompt was dismissed\n");
+  expectStored(pair("acc-1", "ref-1"));
+}
+
 // Nothing can be stored yet: reading finds nobody signed in and signing out
 // has nothing to remove.
 TEST_P(KeyringProviders, NoCollectionAtAll) {
