@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 namespace sorvo::support {
 namespace {
@@ -52,12 +53,27 @@ errors::Result<std::string> walletKey() {
 
 TestKWallet::~TestKWallet() = default;
 
-errors::Status TestKWallet::dbusCall(const std::vector<std::string>& args) const {
+errors::Result<std::string> TestKWallet::dbusCall(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"/usr/bin/dbus-send", "--session", "--print-reply",
                                    "--dest=org.kde.kwalletd5", "/modules/kwalletd5"};
   argv.insert(argv.end(), args.begin(), args.end());
-  SORVO_TRY(outputOf(argv, cleanEnvironment(environment()), 20s));
-  return {};
+  return outputOf(argv, cleanEnvironment(environment()), 20s);
+}
+
+errors::Status TestKWallet::waitUntilOpen() const {
+  // pamOpen returns at once and opens the wallet in the background, which
+  // takes a while on a busy machine; until then an unlock shows the
+  // password dialog. Waits 20 s at most.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    SORVO_TRY_ASSIGN(const std::string reply,
+                     dbusCall({"org.kde.KWallet.isOpen", std::string("string:") + kWallet}));
+    if (reply.find("boolean true") != std::string::npos) return {};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return errors::message("the wallet is not open after 20 s");
+    }
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 errors::Status TestKWallet::startDaemon() {
@@ -92,15 +108,20 @@ errors::Result<std::unique_ptr<TestKWallet>> TestKWallet::start(Wallet wallet) {
   // The first call creates the wallet, but the Secret Service lists only
   // the wallets it found when it started: start again and reopen it.
   SORVO_TRY(kw->dbusCall(pamOpen));
+  SORVO_TRY(kw->waitUntilOpen());
   SORVO_TRY(kw->startDaemon());
   SORVO_TRY(kw->dbusCall(pamOpen));
+  SORVO_TRY(kw->waitUntilOpen());
   // Its collection shows as locked until an unlock prompt has run; for an
   // open wallet that prompt shows no dialog.
   SORVO_TRY(unlockSecretCollections(kw->busAddress()));
   return kw;
 }
 
-errors::Status TestKWallet::lock() const { return dbusCall({"org.kde.KWallet.closeAllWallets"}); }
+errors::Status TestKWallet::lock() const {
+  SORVO_TRY(dbusCall({"org.kde.KWallet.closeAllWallets"}));
+  return {};
+}
 
 void TestKWallet::kill() {
   if (m_daemon) ::kill(m_daemon->pid(), SIGKILL);

@@ -47,7 +47,8 @@ class TestKWallet {
  private:
   TestKWallet() = default;
   errors::Status startDaemon();
-  errors::Status dbusCall(const std::vector<std::string>& args) const;
+  errors::Result<std::string> dbusCall(const std::vector<std::string>& args) const;
+  errors::Status waitUntilOpen() const;
 
   // Destroyed in reverse order: the daemon, its files, the display, the bus.
   std::unique_ptr<PrivateBus> m_bus;

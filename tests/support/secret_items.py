@@ -19,6 +19,8 @@ import sys
 import time
 
 import dbus
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
 
 NAME = "org.freedesktop.secrets"
 ROOT = "/org/freedesktop/secrets"
@@ -103,15 +105,12 @@ def list_items(bus):
     return 0
 
 
-def run_prompt(prompt, what):
-    """Runs the prompt (10 s at most); 0 once it completes, 1 otherwise."""
+def run_prompt(bus, prompt, what):
+    """Runs the prompt (10 s at most); 0 once it completes, 1 otherwise.
+    `bus` must be the connection that made the call: kwalletd5 sends the
+    prompt's Completed to that connection alone."""
     if prompt == "/":
         return 0
-    from dbus.mainloop.glib import DBusGMainLoop
-    from gi.repository import GLib
-
-    DBusGMainLoop(set_as_default=True)
-    bus = connect()
     loop = GLib.MainLoop()
     outcome = []
 
@@ -135,14 +134,14 @@ def unlock(bus):
     service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
     paths = dbus.Array(prop(bus, ROOT, SERVICE_IF, "Collections"), signature="o")
     _, prompt = service.Unlock(paths)
-    return run_prompt(prompt, "unlock")
+    return run_prompt(bus, prompt, "unlock")
 
 
 def lock(bus):
     service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
     paths = dbus.Array(prop(bus, ROOT, SERVICE_IF, "Collections"), signature="o")
     _, prompt = service.Lock(paths)
-    return run_prompt(prompt, "lock")
+    return run_prompt(bus, prompt, "lock")
 
 
 def clear(bus):
@@ -170,6 +169,7 @@ def set_secret(bus, username, value):
 
 
 def main(argv):
+    DBusGMainLoop(set_as_default=True)
     bus = connect()
     command = argv[1] if len(argv) > 1 else ""
     if command == "wait":
