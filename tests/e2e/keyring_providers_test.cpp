@@ -34,9 +34,10 @@ const char* const kStatus =
 
 // A dialog of a provider and the keys that answer it.
 struct Dialog {
-  std::string title;  // a regular expression for the window's name
+  std::string title;  // a regular expression for the window's name (or class)
   std::string text;   // typed first (a password), may be empty
   std::string keys;   // then pressed
+  support::VirtualDisplay::Match match = support::VirtualDisplay::Match::Name;
 };
 
 // What the scenarios need of a provider, whichever it is.
@@ -53,6 +54,8 @@ class Provider {
   // Locks the store; unlocking it next raises unlockDialog().
   virtual errors::Status lock() = 0;
   virtual Dialog unlockDialog(bool answer) const = 0;
+  // The dialog that asks whether to make a new collection, dismissed.
+  virtual Dialog refusedNewCollection() const { return {}; }
   // Kills the provider at once, as a crash would.
   virtual void kill() = 0;
 };
@@ -67,6 +70,11 @@ class KWalletProvider : public Provider {
   Dialog unlockDialog(bool answer) const override {
     if (answer) return {support::TestKWallet::kDialog, support::TestKWallet::kPassword, "Return"};
     return {support::TestKWallet::kDialog, "", "Escape"};
+  }
+  // Its wallet wizard, which takes a few seconds to appear and whose name
+  // xdotool does not see.
+  Dialog refusedNewCollection() const override {
+    return {"^kwalletd5$", "", "Escape", support::VirtualDisplay::Match::Class};
   }
   void kill() override { m_kw->kill(); }
 
@@ -87,6 +95,9 @@ class KeePassXCProvider : public Provider {
   Dialog unlockDialog(bool answer) const override {
     if (answer) return {"Unlock Database", support::TestKeePassXC::kPassword, "Return"};
     return {"Unlock Database", "", "Escape"};
+  }
+  Dialog refusedNewCollection() const override {
+    return {"Create a new KeePassXC database", "", "Escape"};
   }
   void kill() override { m_kp->kill(); }
 
@@ -226,10 +237,12 @@ class KeyringProviders : public ::testing::TestWithParam<Kind> {
       while (!done) {
         for (const Dialog& dialog : dialogs) {
           // Each wait is short, so the thread notices soon that sorvo has ended.
-          auto window = display.waitForWindow(dialog.title, 500ms);
+          auto window = display.waitForWindow(dialog.title, 500ms, dialog.match);
           if (!window.ok()) continue;
           auto status = display.answer(*window, dialog.text, dialog.keys);
-          if (status.ok()) status = display.waitUntilGone(*window, dialog.title, 10s);
+          if (status.ok()) {
+            status = display.waitUntilGone(*window, dialog.title, 10s, dialog.match);
+          }
           if (!status.ok()) failure = status.error().message();
         }
       }
@@ -438,9 +451,14 @@ TEST_P(KeyringProviders, ARefusedReplaceIsAFailure) {
 }
 
 // Nothing can be stored yet: reading finds nobody signed in and signing out
-// has nothing to remove.
+// has nothing to remove. Signing in asks the provider for a new collection,
+// and the provider asks the user; refused, the sign-in fails.
 TEST_P(KeyringProviders, NoCollectionAtAll) {
-  start(/*empty=*/true);
+  if (GetParam() == Kind::GnomeKeyring) {
+    startFake({"--no-collections", "--collection-prompt=dismiss"});
+  } else {
+    start(/*empty=*/true);
+  }
   if (HasFatalFailure()) return;
   struct Case {
     std::string command;
@@ -461,6 +479,20 @@ TEST_P(KeyringProviders, NoCollectionAtAll) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(svc.requests().empty());
   }
+
+  support::HttpService svc;
+  svc.on(
+      "POST", "/auth/device/code",
+      Reply{200, R"({"device_code":"dc-1","user_code":"ABCD-EFGH",)"
+                 R"("verification_uri":"https://x.test/device","expires_in":600,"interval":1})"});
+  svc.on("POST", "/auth/device/token",
+         Reply{200, R"({"access_token":"acc-1","refresh_token":"ref-1"})"});
+  const auto r =
+      runAnswering(sorvo({"auth", "login"}, svc.baseUrl()), {m_provider->refusedNewCollection()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("Logged in."), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "sorvo: failed to create the default keyring: the prompt was dismissed\n");
+  expectStored({});
 }
 
 }  // namespace

@@ -31,10 +31,17 @@ errors::Result<std::string> VirtualDisplay::xdotool(const std::vector<std::strin
   return outputOf(argv, cleanEnvironment({"DISPLAY=" + m_name}), timeout);
 }
 
+namespace {
+const char* flagOf(VirtualDisplay::Match match) {
+  return match == VirtualDisplay::Match::Class ? "--class" : "--name";
+}
+}  // namespace
+
 errors::Result<std::string> VirtualDisplay::waitForWindow(const std::string& pattern,
-                                                          std::chrono::milliseconds timeout) const {
+                                                          std::chrono::milliseconds timeout,
+                                                          Match match) const {
   // --sync waits for the window to be mapped; outputOf ends it at the timeout.
-  auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", pattern}, timeout);
+  auto found = xdotool({"search", "--sync", "--onlyvisible", flagOf(match), pattern}, timeout);
   if (!found.ok()) {
     return errors::message("no window named /" + pattern + "/ on " + m_name + ": " +
                            found.error().message());
@@ -44,11 +51,11 @@ errors::Result<std::string> VirtualDisplay::waitForWindow(const std::string& pat
 }
 
 errors::Status VirtualDisplay::waitUntilGone(const std::string& window, const std::string& pattern,
-                                             std::chrono::milliseconds timeout) const {
+                                             std::chrono::milliseconds timeout, Match match) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     // Without --sync, search ends with status 1 when nothing matches.
-    auto found = xdotool({"search", "--onlyvisible", "--name", pattern}, 10s);
+    auto found = xdotool({"search", "--onlyvisible", flagOf(match), pattern}, 10s);
     if (!found.ok() || ("\n" + *found).find("\n" + window + "\n") == std::string::npos) return {};
     if (std::chrono::steady_clock::now() >= deadline) {
       return errors::message("window " + window + " still shown on " + m_name);

@@ -21,14 +21,20 @@ class VirtualDisplay {
   // ":<n>", for DISPLAY.
   const std::string& name() const { return m_name; }
 
-  // Waits (`timeout` at most) until a visible window whose name matches the
-  // regular expression `pattern` is mapped; its window id.
+  // How a window is looked for: by its name or by its class. (xdotool does
+  // not see the name of every Qt window, kwalletd5's wallet wizard among
+  // them.)
+  enum class Match { Name, Class };
+
+  // Waits (`timeout` at most) until a visible window whose name (or class)
+  // matches the regular expression `pattern` is mapped; its window id.
   errors::Result<std::string> waitForWindow(const std::string& pattern,
-                                            std::chrono::milliseconds timeout) const;
+                                            std::chrono::milliseconds timeout,
+                                            Match match = Match::Name) const;
   // Waits (`timeout` at most) until the window with id `window` is no longer
   // among the visible ones whose name matches `pattern`.
   errors::Status waitUntilGone(const std::string& window, const std::string& pattern,
-                               std::chrono::milliseconds timeout) const;
+                               std::chrono::milliseconds timeout, Match match = Match::Name) const;
 
   // Gives the window the keyboard, then types `text` (may be empty) and
   // presses `keys` (xdotool key names, e.g. "Return", "Escape").
