@@ -110,6 +110,8 @@ class GnomeKeyringProvider : public Provider {
   explicit GnomeKeyringProvider(std::unique_ptr<support::TestKeyring> gk) : m_gk(std::move(gk)) {}
   std::vector<std::string> environment() const override { return m_gk->environment(); }
   errors::Result<std::vector<support::KeyringItem>> items() const override { return m_gk->items(); }
+  // Headless it can only be started locked (its unlock prompt is then
+  // dismissed at once); the rows that need a prompt use the fake.
   errors::Status lock() override { return errors::message("gnome-keyring is not locked here"); }
   Dialog unlockDialog(bool) const override { return {}; }
   void kill() override {}
@@ -158,10 +160,8 @@ std::string nameOf(const ::testing::TestParamInfo<Kind>& info) {
 errors::Result<std::unique_ptr<Provider>> startProvider(Kind kind, bool empty) {
   switch (kind) {
     case Kind::GnomeKeyring: {
-      if (empty) {
-        SORVO_TRY_ASSIGN(auto fake, support::FakeSecretService::start({"--no-collections"}));
-        return std::unique_ptr<Provider>(new FakeProvider(std::move(fake)));
-      }
+      // It always has a login collection: the fake stands in when `empty`.
+      if (empty) return errors::message("gnome-keyring always has a collection");
       SORVO_TRY_ASSIGN(auto gk, support::TestKeyring::start());
       return std::unique_ptr<Provider>(new GnomeKeyringProvider(std::move(gk)));
     }
@@ -210,18 +210,14 @@ class KeyringProviders : public ::testing::TestWithParam<Kind> {
     ASSERT_TRUE(locked.ok()) << locked.error().message();
   }
 
-  support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase,
-                                const Provider& provider) const {
-    support::Vars env = support::variablesOf(provider.environment());
+  support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase) const {
+    support::Vars env = support::variablesOf(m_provider->environment());
     env.insert(
         {{"PATH", "/usr/bin:/bin"}, {"HOME", m_dir.path().string()}, {"SORVO_API_BASE", apiBase}});
     return {.program = support::sorvoBinary(),
             .args = std::move(args),
             .env = std::move(env),
             .timeout = 60s};
-  }
-  support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase) const {
-    return sorvo(std::move(args), apiBase, *m_provider);
   }
 
   // Runs sorvo while answering every dialog of the provider that matches
