@@ -15,6 +15,7 @@
 
 #include "support/fake_secret_service.hpp"
 #include "support/http_service.hpp"
+#include "support/keyring.hpp"
 #include "support/process.hpp"
 #include "support/sorvo_user.hpp"
 
@@ -65,6 +66,7 @@ class KeyringFaults : public ::testing::Test {
     auto started = support::FakeSecretService::start(options);
     ASSERT_TRUE(started.ok()) << started.error().message();
     m_keyring = std::move(*started);
+    m_busAddress = m_keyring->busAddress();
   }
 
   support::ProcessOptions sorvo(std::vector<std::string> args, const std::string& apiBase) const {
@@ -73,7 +75,7 @@ class KeyringFaults : public ::testing::Test {
             .env = {{"HOME", m_home.string()},
                     {"PATH", "/usr/bin:/bin"},
                     {"SORVO_API_BASE", apiBase},
-                    {"DBUS_SESSION_BUS_ADDRESS", m_keyring->busAddress()}},
+                    {"DBUS_SESSION_BUS_ADDRESS", m_busAddress}},
             .timeout = 30s};
   }
 
@@ -105,6 +107,7 @@ class KeyringFaults : public ::testing::Test {
   support::TestDirectory m_dir{"sorvo-keyring-faults"};
   const fs::path m_home = m_dir.path();
   std::unique_ptr<support::FakeSecretService> m_keyring;
+  std::string m_busAddress;
 };
 
 // A Deny in the provider's dialog leaves the keyring as it was: the command
@@ -158,8 +161,9 @@ TEST_F(KeyringFaults, ADismissedCreationOrDeletionPromptIsAFailure) {
   }
 }
 
-// Killed with its dialog open, a provider can never complete the prompt: the
-// run ends at once instead of waiting for ever.
+// Killed with its dialog open, or no longer owning the Secret Service's name,
+// a provider will not complete the prompt: the run ends at once instead of
+// waiting for ever.
 TEST_F(KeyringFaults, AProviderThatLeavesUnderAPromptEndsTheWait) {
   struct Case {
     const char* name;
@@ -171,6 +175,9 @@ TEST_F(KeyringFaults, AProviderThatLeavesUnderAPromptEndsTheWait) {
       {"unlocking", with(with(kSignedIn, "--locked"), "--unlock-prompt=vanish"), "status", ""},
       {"creating", {"--create-prompt=vanish"}, "login", kLoginLines},
       {"deleting", with(kSignedIn, "--delete-prompt=vanish"), "logout", ""},
+      // Still connected, but no longer the Secret Service.
+      {"unlocking, the name given up", with(with(kSignedIn, "--locked"), "--unlock-prompt=release"),
+       "status", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,6 +324,39 @@ TEST_F(KeyringFaults, WithoutAnyCollectionNobodyIsLoggedInAndLogoutSucceeds) {
     }
     EXPECT_TRUE(svc.requests().empty());
   }
+}
+
+// gnome-keyring's first start has no keyring either. Without a display its
+// prompt for the new keyring's password cannot be shown and ends dismissed.
+TEST_F(KeyringFaults, GnomeKeyringWithoutAKeyringYet) {
+  auto keyring = support::TestKeyring::start(support::TestKeyring::Lock::NoKeyring);
+  ASSERT_TRUE(keyring.ok()) << keyring.error().message();
+  m_busAddress = (*keyring)->busAddress();
+  struct Case {
+    std::string command;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"status", 2, "", "sorvo: not logged in: run `sorvo auth login`\n"},
+      {"logout", 0, "Logged out.\n", ""},
+      {"login", 1, kLoginLines,
+       "sorvo: failed to create the default keyring: the prompt was dismissed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    support::HttpService svc;
+    if (c.command == "login") routesFor(svc, "login");
+    const auto r = support::runProgram(sorvo({"auth", c.command}, svc.baseUrl()));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  auto items = (*keyring)->items();
+  ASSERT_TRUE(items.ok()) << items.error().message();
+  EXPECT_TRUE(items->empty());
 }
 
 }  // namespace

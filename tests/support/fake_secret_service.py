@@ -15,9 +15,11 @@ Options:
   --unlock-prompt HOW    how that prompt ends: complete (default), dismiss,
                          other (completes with a different collection),
                          never (no answer, as when nobody looks at the screen)
-                         or vanish (the service exits, its bus connection
+                         vanish (the service exits, its bus connection
                          with it, once it has answered Prompt: a provider
-                         killed while its dialog is open)
+                         killed while its dialog is open) or release (it
+                         gives up org.freedesktop.secrets instead, staying
+                         on the bus, as when its integration is turned off)
   --early                send Completed before the reply to Prompt
   --hold-prompts         a prompt ends only when a test calls ReleasePrompts
                          (interface org.sorvo.Test on the service's root
@@ -30,7 +32,8 @@ Options:
                          the collection (without it the collection is made
                          at once)
                          HOW for these three: complete (default), dismiss
-                         (the user said no: nothing changes), never or vanish
+                         (the user said no: nothing changes), never, vanish
+                         or release
   --seed USER=SECRET     start with an item of the service sorvo-cli for USER
                          in the first listed collection (repeatable)
   --fail MEMBER=NAME[:TEXT]
@@ -155,7 +158,7 @@ class Service(dbus.service.Object):
             # finish_unlock answers a dismissal itself: it reports what was unlocked.
             how = self.options.unlock_prompt
             prompt = Prompt(self, lambda: self.finish_unlock(pending),
-                            how if how in ("never", "vanish") else "complete").path
+                            how if how in ("never", "vanish", "release") else "complete").path
         return dbus.Array(unlocked, signature="o"), dbus.ObjectPath(prompt)
 
     def finish_unlock(self, pending):
@@ -198,6 +201,10 @@ class Service(dbus.service.Object):
         # connection closes as the process ends, with no Completed.
         self.conn.flush()
         os._exit(0)
+
+    def release(self):
+        self.conn.release_name(NAME)
+        return False
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, _interface, name):
@@ -349,6 +356,9 @@ class Prompt(dbus.service.Object):
         if self.how == "vanish":
             GLib.idle_add(self.service.vanish)
             return
+        if self.how == "release":
+            GLib.idle_add(self.service.release)
+            return
         if self.service.options.hold_prompts:
             self.service.held.append(self)
             return
@@ -408,10 +418,10 @@ def main():
     parser.add_argument("--no-login", action="store_true")
     parser.add_argument("--locked", action="store_true")
     parser.add_argument("--unlock-prompt", default="complete",
-                        choices=["complete", "dismiss", "other", "never", "vanish"])
+                        choices=["complete", "dismiss", "other", "never", "vanish", "release"])
     parser.add_argument("--early", action="store_true")
     parser.add_argument("--hold-prompts", action="store_true")
-    hows = ["complete", "dismiss", "never", "vanish"]
+    hows = ["complete", "dismiss", "never", "vanish", "release"]
     parser.add_argument("--no-collections", action="store_true")
     for flag in ("--create-prompt", "--delete-prompt", "--collection-prompt"):
         parser.add_argument(flag, nargs="?", const="complete", choices=hows)

@@ -166,6 +166,12 @@ errors::Result<std::unique_ptr<TestKeyring>> TestKeyring::start(Lock lock) {
                                      "XDG_CONFIG_HOME=" + root + "/config",
                                      "XDG_RUNTIME_DIR=" + root + "/runtime",
                                      "DBUS_SESSION_BUS_ADDRESS=" + bus->address()});
+  if (lock == Lock::NoKeyring) {
+    SORVO_TRY_ASSIGN(ChildProcess bare, startKeyringDaemon(root, env, passwordFile, false));
+    SORVO_TRY(runItemsScript(bus->address(), {"wait"}));
+    return std::unique_ptr<TestKeyring>(
+        new TestKeyring(std::move(bus), std::move(dir), std::move(bare)));
+  }
   // The first start creates the login collection with the password.
   SORVO_TRY_ASSIGN(ChildProcess daemon, startKeyringDaemon(root, env, passwordFile, true));
   SORVO_TRY(runItemsScript(bus->address(), {"wait", "--login", "--unlocked"}));

@@ -77,6 +77,8 @@ class TestKeyring {
     Unlocked,  // the login collection is unlocked with a throwaway password
     Locked,    // the login collection exists but is locked; with no display,
                // gnome-keyring dismisses its unlock prompt at once
+    NoKeyring,  // a first start: no login collection, no default alias; with
+                // no display the prompt of CreateCollection is dismissed at once
   };
 
   // Starts the bus and the keyring and waits (10 s at most) until the
