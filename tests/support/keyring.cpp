@@ -104,18 +104,40 @@ errors::Result<std::unique_ptr<PrivateBus>> PrivateBus::start() {
       new PrivateBus(std::move(dir), std::move(daemon), std::move(address)));
 }
 
-errors::Result<std::vector<KeyringItem>> listSecretItems(const std::string& address) {
-  SORVO_TRY_ASSIGN(std::string out, runItemsScript(address, {"list"}));
+std::vector<KeyringItem> parseSecretItems(const std::string& lines) {
   std::vector<KeyringItem> items;
-  std::stringstream in(out);
+  std::stringstream in(lines);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) items.push_back(parseItem(line));
   }
   return items;
 }
 
+errors::Result<std::vector<KeyringItem>> listSecretItems(const std::string& address) {
+  SORVO_TRY_ASSIGN(std::string out, runItemsScript(address, {"list"}));
+  return parseSecretItems(out);
+}
+
 errors::Status clearSecretItems(const std::string& address) {
   SORVO_TRY(runItemsScript(address, {"clear"}));
+  return {};
+}
+
+errors::Status waitForSecretService(const std::string& address, Collections collections) {
+  std::vector<std::string> args = {"wait"};
+  if (collections == Collections::Some) args.push_back("--any");
+  if (collections == Collections::None) args.push_back("--none");
+  SORVO_TRY(runItemsScript(address, args));
+  return {};
+}
+
+errors::Status unlockSecretCollections(const std::string& address) {
+  SORVO_TRY(runItemsScript(address, {"unlock"}));
+  return {};
+}
+
+errors::Status lockSecretCollections(const std::string& address) {
+  SORVO_TRY(runItemsScript(address, {"lock"}));
   return {};
 }
 

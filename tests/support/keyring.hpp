@@ -45,6 +45,8 @@ struct KeyringItem {
   std::string secret;  // "-" when the item could not be read (locked)
 };
 
+// Items as secret_items.py lists them, one a line.
+std::vector<KeyringItem> parseSecretItems(const std::string& lines);
 // Every item of the Secret Service on the bus at `address`.
 errors::Result<std::vector<KeyringItem>> listSecretItems(const std::string& address);
 // Deletes every item of the Secret Service on the bus at `address`.
@@ -53,6 +55,18 @@ errors::Status clearSecretItems(const std::string& address);
 // bytes that sorvo itself would not store.
 errors::Status setSecretItem(const std::string& address, const std::string& username,
                              const std::string& secret);
+
+// Waits (10 s at most) until a Secret Service owns its name on the bus at
+// `address` and lists collections as `collections` says.
+enum class Collections { Any, Some, None };
+errors::Status waitForSecretService(const std::string& address,
+                                    Collections collections = Collections::Any);
+// Unlocks every collection of the Secret Service on the bus at `address`,
+// running the prompt it asks for; a prompt that is dismissed or does not
+// end within 10 s is a failure.
+errors::Status unlockSecretCollections(const std::string& address);
+// Locks every collection of the Secret Service on the bus at `address`.
+errors::Status lockSecretCollections(const std::string& address);
 
 // The directory of the fixture scripts (fake_secret_service.py, secret_items.py).
 std::string secretScriptsDir();

@@ -35,8 +35,8 @@ bool holdsEntry(const std::string& environ, const std::string& entry) {
 ProcessMarker::ProcessMarker() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  m_value = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-            std::to_string(random());
+  m_value =
+      std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random());
 }
 
 std::vector<std::pair<pid_t, std::string>> ProcessMarker::processes() const {

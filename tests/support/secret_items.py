@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """Looks into the Secret Service on the bus named by DBUS_SESSION_BUS_ADDRESS.
 
-  secret_items.py wait [--login] [--unlocked]   wait (10 s at most) until the
-        service owns its bus name (and lists an, optionally unlocked, login collection)
+  secret_items.py wait [--login] [--unlocked] [--any] [--none]   wait (10 s
+        at most) until the service owns its bus name (and lists an, optionally
+        unlocked, login collection; with --any, any collection; with --none,
+        no collection)
   secret_items.py list     one line per item: tab-separated hex of the collection
         path, the label, the secret ("-" when unreadable), then key=value pairs
+  secret_items.py lock     lock every collection
   secret_items.py clear    delete every item of every collection
+  secret_items.py unlock   unlock every collection, running the prompts the
+        service asks for (10 s at most each)
   secret_items.py set USERNAME HEX   replace the secret of every item whose
         "username" attribute is USERNAME with the bytes HEX spells
 """
@@ -14,6 +19,8 @@ import sys
 import time
 
 import dbus
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
 
 NAME = "org.freedesktop.secrets"
 ROOT = "/org/freedesktop/secrets"
@@ -40,6 +47,8 @@ def wait(bus, args):
             if bus.name_has_owner(NAME):
                 collections = prop(bus, ROOT, SERVICE_IF, "Collections")
                 ready = "--login" not in args or LOGIN in collections
+                ready = ready and ("--any" not in args or len(collections) > 0)
+                ready = ready and ("--none" not in args or len(collections) == 0)
                 if ready and "--unlocked" in args:
                     ready = not prop(bus, LOGIN, COLLECTION_IF, "Locked")
                 if ready:
@@ -96,6 +105,45 @@ def list_items(bus):
     return 0
 
 
+def run_prompt(bus, prompt, what):
+    """Runs the prompt (10 s at most); 0 once it completes, 1 otherwise.
+    `bus` must be the connection that made the call: kwalletd5 sends the
+    prompt's Completed to that connection alone."""
+    if prompt == "/":
+        return 0
+    loop = GLib.MainLoop()
+    outcome = []
+
+    def completed(dismissed, _result):
+        outcome.append(bool(dismissed))
+        loop.quit()
+
+    bus.add_signal_receiver(completed, "Completed", "org.freedesktop.Secret.Prompt", path=prompt)
+    bus.get_object(NAME, prompt, introspect=False).Prompt(
+        "", dbus_interface="org.freedesktop.Secret.Prompt")
+    GLib.timeout_add(10000, loop.quit)
+    loop.run()
+    if outcome != [False]:
+        print(what + " prompt " + ("dismissed" if outcome else "not completed in 10 s"),
+              file=sys.stderr)
+        return 1
+    return 0
+
+
+def unlock(bus):
+    service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
+    paths = dbus.Array(prop(bus, ROOT, SERVICE_IF, "Collections"), signature="o")
+    _, prompt = service.Unlock(paths)
+    return run_prompt(bus, prompt, "unlock")
+
+
+def lock(bus):
+    service = dbus.Interface(bus.get_object(NAME, ROOT, introspect=False), SERVICE_IF)
+    paths = dbus.Array(prop(bus, ROOT, SERVICE_IF, "Collections"), signature="o")
+    _, prompt = service.Lock(paths)
+    return run_prompt(bus, prompt, "lock")
+
+
 def clear(bus):
     for _, path in list(items(bus)):
         bus.get_object(NAME, path, introspect=False).Delete(dbus_interface=ITEM_IF)
@@ -121,12 +169,17 @@ def set_secret(bus, username, value):
 
 
 def main(argv):
+    DBusGMainLoop(set_as_default=True)
     bus = connect()
     command = argv[1] if len(argv) > 1 else ""
     if command == "wait":
         return wait(bus, argv[2:])
     if command == "list":
         return list_items(bus)
+    if command == "unlock":
+        return unlock(bus)
+    if command == "lock":
+        return lock(bus)
     if command == "clear":
         return clear(bus)
     if command == "set" and len(argv) == 4:

@@ -177,8 +177,8 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra)
 }
 
 errors::Result<std::string> outputOf(const std::vector<std::string>& argv,
-                                       const std::vector<std::string>& env,
-                                       std::chrono::milliseconds timeout) {
+                                     const std::vector<std::string>& env,
+                                     std::chrono::milliseconds timeout) {
   SORVO_TRY_ASSIGN(ChildProcess child,
                    ChildProcess::spawn({.argv = argv, .env = env, .captureStdout = true}));
   SORVO_TRY_ASSIGN(std::string out, child.readAll(timeout));

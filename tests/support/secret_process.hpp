@@ -75,7 +75,7 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra)
 // Runs a program to its end (at most `timeout`) and returns its standard
 // output; a non-zero exit status is a failure.
 errors::Result<std::string> outputOf(const std::vector<std::string>& argv,
-                                       const std::vector<std::string>& env,
-                                       std::chrono::milliseconds timeout);
+                                     const std::vector<std::string>& env,
+                                     std::chrono::milliseconds timeout);
 
 }  // namespace sorvo::support
