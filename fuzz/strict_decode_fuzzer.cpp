@@ -35,6 +35,7 @@
 #include "records/decode.hpp"
 #include "records/list_reader.hpp"
 #include "records/schema.hpp"
+#include "text/fold.hpp"
 
 namespace {
 
@@ -179,9 +180,8 @@ Reference reference(simdjson::dom::parser& parser, const std::string& text) {
 
 template <class T>
 bool selectsField(std::string_view key) {
-  return std::apply(
-      [&](const auto&... f) { return ((json::equalFold(key, f.key)) || ...); },
-      records::Schema<T>::kFields);
+  return std::apply([&](const auto&... f) { return ((text::equalFold(key, f.key)) || ...); },
+                    records::Schema<T>::kFields);
 }
 
 // Null, or an object none of whose keys selects a field of T.

@@ -10,11 +10,12 @@
 #include <string>
 #include <utility>
 
-#include "json/dom.hpp"
 #include "json/limits.hpp"
+#include "json/parse_error.hpp"
 #include "records/array_framer.hpp"
 #include "records/schema.hpp"
 #include "records/text_scan.hpp"
+#include "text/fold.hpp"
 #include "text/quote.hpp"
 
 namespace sorvo::records {
@@ -583,7 +584,7 @@ int findField(std::string_view key, std::size_t guess) {
     if (kKeys<T>[i] == key) return static_cast<int>(i);
   }
   for (std::size_t i = 0; i < kKeys<T>.size(); ++i) {
-    if (json::equalFold(key, kKeys<T>[i])) return static_cast<int>(i);
+    if (text::equalFold(key, kKeys<T>[i])) return static_cast<int>(i);
   }
   return -1;
 }
