@@ -1,5 +1,6 @@
 #include "json/buffer.hpp"
 
+#include <simdjson.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +11,11 @@
 #include "memory/large_blocks.hpp"
 
 namespace sorvo::json {
+
+// simdjson reads up to its padding past the end of what it parses, in place.
+static_assert(kPadding >= simdjson::SIMDJSON_PADDING,
+              "a body must keep at least the padding simdjson reads past its end");
+
 namespace {
 
 using memory::kHugePage;

@@ -265,7 +265,12 @@ void ElementStream::workerLoop(ElementReader& reader) {
       std::unique_lock lock(m_mutex);
       m_changed.wait(lock, [&] { return m_nextDelivery == batch.number; });
     }
-    // Only the thread whose turn it is gets here: no lock needed.
+    // Only the thread whose turn it is gets here, so what follows needs no
+    // lock: the worker before it raised m_nextDelivery under m_mutex after
+    // its deliver(), and this one saw the new value under m_mutex, so that
+    // deliver(), its writes to m_failure and whatever `each` touched all
+    // happen before this one's. The caller reads m_failure only after
+    // join(), and m_failed is atomic because the caller polls it meanwhile.
     if (m_failed.load(std::memory_order_relaxed)) {
       reader.discard();
     } else {
