@@ -33,7 +33,7 @@
 #include "json/dom.hpp"
 #include "json/limits.hpp"
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 #include "records/schema.hpp"
 #include "text/fold.hpp"
 

@@ -3,7 +3,7 @@
 // "/workspace", "/project" and "/source" do not: the service tells them apart.
 #include "api/client.hpp"
 #include "api/endpoint.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 
 namespace sorvo::api {
 namespace {

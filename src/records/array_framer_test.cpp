@@ -9,7 +9,7 @@
 #include "json/buffer.hpp"
 #include "json/limits.hpp"
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 
 namespace sorvo::records {
 namespace {

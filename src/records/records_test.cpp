@@ -9,7 +9,7 @@
 #include "json/limits.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 #include "records/records.hpp"
 
 namespace sorvo::records {

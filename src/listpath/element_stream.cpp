@@ -1,4 +1,4 @@
-#include "records/element_stream.hpp"
+#include "listpath/element_stream.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 
 namespace sorvo::records {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 
 namespace sorvo::records {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "errors/result.hpp"
-#include "records/element_stream.hpp"
+#include "listpath/element_stream.hpp"
 #include "records/records.hpp"
 
 namespace sorvo::records {

@@ -1,4 +1,4 @@
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 
 #include <cerrno>
 #include <memory>
