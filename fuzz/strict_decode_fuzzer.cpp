@@ -234,7 +234,7 @@ void check(const std::string& body, std::size_t piece, const Reference& ref) {
   if (ref.ok && mustAccept<T>(ref.root) && !wholeOk) std::abort();
 
   if constexpr (std::is_same_v<T, records::List<records::Request>>) {
-    records::ListReader<records::Request> reader([](const records::Request&) {});
+    listpath::ListReader<records::Request> reader([](const records::Request&) {});
     for (std::size_t i = 0; i < body.size(); i += piece) {
       reader.feed(std::string_view(body).substr(i, piece));
     }

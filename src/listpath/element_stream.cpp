@@ -5,9 +5,8 @@
 #include <cstdint>
 
 #include "json/buffer.hpp"
-#include "records/element.hpp"
 
-namespace sorvo::records::detail {
+namespace sorvo::listpath::detail {
 namespace {
 
 // Elements go to the reading thread in runs of about this many bytes: few
@@ -345,4 +344,4 @@ errors::Status ElementStream::finish() {
   return errors::fromErrno(ENOMEM, "read body");
 }
 
-}  // namespace sorvo::records::detail
+}  // namespace sorvo::listpath::detail

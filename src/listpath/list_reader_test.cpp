@@ -6,11 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "records/decode.hpp"
+#include "json/limits.hpp"
 #include "listpath/list_reader.hpp"
+#include "records/decode.hpp"
 
-namespace sorvo::records {
+namespace sorvo::listpath {
 namespace {
+
+using namespace records;
 
 // What a caller can tell about one list: the requests it saw (id, name,
 // type, status, score) and whether the whole succeeded.
@@ -305,6 +308,24 @@ TEST(ListReaderTest, AReaderLeftUnfinishedStopsCleanly) {
   EXPECT_EQ(seen, atEnd);
 }
 
+// A long list is read on threads of their own, whose stacks must hold the
+// deepest element too.
+TEST(ListReaderDepthTest, ElementsAtTheLimitReadOnEveryThread) {
+  // The list, the element, and below it objects down to the last level.
+  std::string element = R"({"id":"r","zzz":)";
+  for (std::size_t level = 3; level < json::kMaxDepth; ++level) element += R"({"request":)";
+  element += "{}" + std::string(json::kMaxDepth - 3, '}') + "}";
+  std::string body = "[";
+  for (int i = 0; i < 40; ++i) body += (i ? "," : "") + element;
+  body += "]";
+  std::atomic<int> seen = 0;
+  ListReader<Request> reader([&seen](const Request&) { ++seen; });
+  for (std::size_t i = 0; i < body.size(); i += 4096) reader.feed(std::string_view(body).substr(i, 4096));
+  const errors::Status st = reader.finish();
+  EXPECT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(seen, 40);
+}
+
 TEST(ListReaderTest, NothingFedIsAnAbsentList) {
   const Outcome got = streamed({});
   EXPECT_TRUE(got.ok);
@@ -312,4 +333,4 @@ TEST(ListReaderTest, NothingFedIsAnAbsentList) {
 }
 
 }  // namespace
-}  // namespace sorvo::records
+}  // namespace sorvo::listpath
