@@ -27,7 +27,7 @@ class RecordReader final : public detail::ElementReader {
 
   errors::Status read(std::string_view bytes) override {
     T& element = m_elements.emplace_back();
-    errors::Status st = records::detail::readShallow(m_texts, bytes, element, m_fields);
+    errors::Status st = records::detail::readListElement(m_texts, bytes, element, m_fields);
     if (st.ok()) m_read = m_elements.size();
     return st;
   }
@@ -55,7 +55,7 @@ template <class T>
 class RecordChecker final : public detail::ElementReader {
  public:
   errors::Status read(std::string_view bytes) override {
-    errors::Status st = records::detail::checkShallow<T>(m_scratch, bytes);
+    errors::Status st = records::detail::checkListElement<T>(m_scratch, bytes);
     m_scratch.reset();
     return st;
   }

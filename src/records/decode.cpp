@@ -118,15 +118,15 @@ errors::Error mismatch(json_type t, const Where& w) {
   return errors::message(std::move(text));
 }
 
-// ---- the reader --------------------------------------------------------------
+// ---- the decoder -------------------------------------------------------------
 
-class Reader {
+class Decoder {
  public:
   // `keepTexts` without `keepLists` keeps the texts of the outer record
   // only: inside a list that is not kept, texts are checked, not copied.
   // `depth` is the nesting level of what holds the value read (1 for an
   // element read on its own, the list being the first level).
-  Reader(json::Arena& texts, bool keepLists, bool keepTexts, std::size_t depth)
+  Decoder(json::Arena& texts, bool keepLists, bool keepTexts, std::size_t depth)
       : m_texts(texts), m_keepLists(keepLists), m_keepTexts(keepTexts), m_depth(depth) {}
 
   // The fields of the next record read that are filled (bit i for field i);
@@ -169,7 +169,7 @@ class Reader {
   // before the input can choose it. Fails past json::kMaxDepth.
   class Level {
    public:
-    explicit Level(Reader& r) : m_reader(r) { ++m_reader.m_depth; }
+    explicit Level(Decoder& r) : m_reader(r) { ++m_reader.m_depth; }
     ~Level() { --m_reader.m_depth; }
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
@@ -179,7 +179,7 @@ class Reader {
     }
 
    private:
-    Reader& m_reader;
+    Decoder& m_reader;
   };
 
   // The text of a string token, its escapes undone.
@@ -266,7 +266,7 @@ Status literal(ondemand::value& v, std::string_view want) {
   return {};
 }
 
-Status Reader::stringValue(std::string_view token, Text& out) {
+Status Decoder::stringValue(std::string_view token, Text& out) {
   if (token.size() < 2 || token.back() != '"') return syntaxError("invalid string literal");
   const std::string_view inner = token.substr(1, token.size() - 2);
   const std::size_t special = findEscape(inner);
@@ -285,7 +285,7 @@ Status Reader::stringValue(std::string_view token, Text& out) {
 }
 
 template <class X>
-errors::Result<bool> Reader::expect(ondemand::value& v, json_type wanted, const Where& w) {
+errors::Result<bool> Decoder::expect(ondemand::value& v, json_type wanted, const Where& w) {
   SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
   if (t == json_type::null) {
     SORVO_TRY(literal(v, "null"));
@@ -298,7 +298,7 @@ errors::Result<bool> Reader::expect(ondemand::value& v, json_type wanted, const 
   return true;
 }
 
-Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, Text& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<Text>(v, json_type::string, w));
   if (!present) return {};
   if (!m_keepTexts) {
@@ -314,7 +314,7 @@ Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
   return consumeString(v);
 }
 
-Status Reader::read(ondemand::value& v, std::int64_t& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, std::int64_t& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<std::int64_t>(v, json_type::number, w));
   if (!present) return {};
   const std::string_view token = tokenOf(v);
@@ -339,7 +339,7 @@ bool surelyInRange(std::string_view token) {
   return true;
 }
 
-Status Reader::read(ondemand::value& v, double& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, double& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<double>(v, json_type::number, w));
   if (!present) return {};
   const std::string_view token = tokenOf(v);
@@ -354,7 +354,7 @@ Status Reader::read(ondemand::value& v, double& out, const Where& w) {
   return {};
 }
 
-Status Reader::read(ondemand::value& v, bool& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, bool& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<bool>(v, json_type::boolean, w));
   if (!present) return {};
   const std::string_view token = tokenOf(v);
@@ -368,7 +368,7 @@ Status Reader::read(ondemand::value& v, bool& out, const Where& w) {
   return {};
 }
 
-Status Reader::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<json::Timestamp>(v, json_type::string, w));
   if (!present) return {};
   Text text;
@@ -385,7 +385,7 @@ Status Reader::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
   return {};
 }
 
-Status Reader::generic(ondemand::value& v, json::Value& out) {
+Status Decoder::generic(ondemand::value& v, json::Value& out) {
   SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
   switch (t) {
     case json_type::null:
@@ -457,7 +457,7 @@ Status Reader::generic(ondemand::value& v, json::Value& out) {
   return syntaxError("invalid syntax");
 }
 
-Status Reader::read(ondemand::value& v, std::optional<json::Object>& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, std::optional<json::Object>& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<json::Object>(v, json_type::object, w));
   if (!present) {
     out.reset();
@@ -470,7 +470,7 @@ Status Reader::read(ondemand::value& v, std::optional<json::Object>& out, const 
 }
 
 template <Record T>
-Status Reader::read(ondemand::value& v, T& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, T& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<T>(v, json_type::object, w));
   if (!present) return {};
   const Level level(*this);
@@ -481,17 +481,17 @@ Status Reader::read(ondemand::value& v, T& out, const Where& w) {
 }
 
 template <Record T>
-Status Reader::read(ondemand::value& v, std::optional<T>& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, std::optional<T>& out, const Where& w) {
   return readOptional<T>(v, out, w);
 }
 
 template <Record T>
-Status Reader::read(ondemand::value& v, Box<T>& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, Box<T>& out, const Where& w) {
   return readOptional<T>(v, out, w);
 }
 
 template <Record T, class Holder>
-Status Reader::readOptional(ondemand::value& v, Holder& out, const Where& w) {
+Status Decoder::readOptional(ondemand::value& v, Holder& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<T>(v, json_type::object, w));
   if (!present) {
     out.reset();
@@ -505,7 +505,7 @@ Status Reader::readOptional(ondemand::value& v, Holder& out, const Where& w) {
 }
 
 template <class T>
-Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
+Status Decoder::read(ondemand::value& v, List<T>& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<List<T>>(v, json_type::array, w));
   if (!present) {
     out.reset();
@@ -552,12 +552,12 @@ template <class T>
 constexpr auto kKeys = fieldKeys<T>(std::make_index_sequence<kFieldCount<T>>());
 
 template <class T>
-using FieldReader = Status (*)(Reader&, ondemand::value&, T&);
+using FieldReader = Status (*)(Decoder&, ondemand::value&, T&);
 
 template <class T, std::size_t... I>
 constexpr auto fieldReaders(std::index_sequence<I...>) {
   return std::array<FieldReader<T>, sizeof...(I)>{
-      +[](Reader& r, ondemand::value& v, T& out) -> Status {
+      +[](Decoder& r, ondemand::value& v, T& out) -> Status {
         constexpr auto& f = std::get<I>(Schema<T>::kFields);
         return r.read(v, out.*(f.member), Where{Schema<T>::kName, f.key});
       }...};
@@ -590,7 +590,7 @@ int findField(std::string_view key, std::size_t guess) {
 }
 
 template <Record T>
-Status Reader::readFields(ondemand::object obj, T& out) {
+Status Decoder::readFields(ondemand::object obj, T& out) {
   static constexpr auto kReaders = fieldReaders<T>(std::make_index_sequence<kFieldCount<T>>());
   static_assert(kFieldCount<T> <= 64, "a field mask holds 64 fields");
   std::string scratch;
@@ -626,7 +626,7 @@ Status Reader::readFields(ondemand::object obj, T& out) {
   return {};
 }
 
-Status Reader::skip(ondemand::value& v) {
+Status Decoder::skip(ondemand::value& v) {
   SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
   switch (t) {
     case json_type::null:
@@ -721,7 +721,7 @@ Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLi
   }
   json_type t;
   if (auto e = root.type().get(t)) return syntaxError(e);
-  Reader reader(texts, keepLists, keepTexts, depth);
+  Decoder reader(texts, keepLists, keepTexts, depth);
   reader.keepOnly(keepFields);
   const Where whole{nullptr, {}};
   if (t == json_type::null) {
@@ -819,7 +819,7 @@ errors::Status validate(Document& doc) {
 namespace detail {
 
 template <class T>
-errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out,
+errors::Status readListElement(json::Arena& texts, std::string_view bytes, T& out,
                            std::uint64_t fields) {
   out = T{};
   return readWhole(texts, bytes, out, false, true, 1, fields);
@@ -837,7 +837,7 @@ std::uint64_t fieldMask(std::span<const std::string_view> keys) {
 }
 
 template <class T>
-errors::Status checkShallow(json::Arena& scratch, std::string_view bytes) {
+errors::Status checkListElement(json::Arena& scratch, std::string_view bytes) {
   T out{};
   return readWhole(scratch, bytes, out, false, false, 1);
 }
@@ -875,9 +875,9 @@ SORVO_RECORD_DECODER(List<Answer>)
 
 #undef SORVO_RECORD_DECODER
 
-template errors::Status detail::readShallow<Request>(json::Arena&, std::string_view, Request&,
+template errors::Status detail::readListElement<Request>(json::Arena&, std::string_view, Request&,
                                                      std::uint64_t);
 template std::uint64_t detail::fieldMask<Request>(std::span<const std::string_view>);
-template errors::Status detail::checkShallow<Request>(json::Arena&, std::string_view);
+template errors::Status detail::checkListElement<Request>(json::Arena&, std::string_view);
 
 }  // namespace sorvo::records
