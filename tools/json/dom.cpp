@@ -70,26 +70,6 @@ errors::Status parseDom(simdjson::dom::parser& parser, const std::string& body,
   return {};
 }
 
-const char* kindName(simdjson::dom::element e) {
-  switch (e.type()) {
-    case simdjson::dom::element_type::STRING:
-      return "string";
-    case simdjson::dom::element_type::INT64:
-    case simdjson::dom::element_type::UINT64:
-    case simdjson::dom::element_type::DOUBLE:
-      return "number";
-    case simdjson::dom::element_type::BOOL:
-      return "bool";
-    case simdjson::dom::element_type::ARRAY:
-      return "array";
-    case simdjson::dom::element_type::OBJECT:
-      return "object";
-    case simdjson::dom::element_type::NULL_VALUE:
-      return "null";
-  }
-  return "value";
-}
-
 Value toValue(simdjson::dom::element e) {
   using Type = simdjson::dom::element_type;
   switch (e.type()) {

@@ -19,10 +19,6 @@ namespace sorvo::json {
 errors::Status parseDom(simdjson::dom::parser& parser, const std::string& body,
                         simdjson::dom::element& out);
 
-// The JSON kind of `e` as messages name it: "string", "number", "bool",
-// "array", "object" or "null".
-const char* kindName(simdjson::dom::element e);
-
 // The generic value of `e`: integers that fit in int64 stay integers, other
 // numbers become doubles; of duplicate keys the last one wins. Takes one call
 // per level of nesting: the DOM parser has refused anything deeper than its
