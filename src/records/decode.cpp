@@ -185,6 +185,13 @@ class Decoder {
   // The text of a string token, its escapes undone.
   Status stringValue(std::string_view token, Text& out);
   Status generic(ondemand::value& v, json::Value& out);
+  // The one walk over the elements of an array and the members of an
+  // object, one level deeper, that generic() and skip() share: `visit`
+  // gets each element, or each member's key (escapes undone) and value.
+  template <class Visit>
+  Status eachElement(ondemand::value& v, Visit visit);
+  template <class Visit>
+  Status eachMember(ondemand::value& v, Visit visit);
 
   json::Arena& m_texts;
   // False when lists are only checked: their elements are read into scratch.
@@ -241,14 +248,6 @@ Status keyView(ondemand::field& member, std::string_view& key, std::string& scra
   if (len == kInvalidText) return syntaxError("invalid string literal");
   scratch.resize(len);
   key = scratch;
-  return {};
-}
-
-Status keyOf(ondemand::field& member, std::string& key) {
-  std::string scratch;
-  std::string_view view;
-  SORVO_TRY(keyView(member, view, scratch));
-  key.assign(view);
   return {};
 }
 
@@ -421,40 +420,58 @@ Status Decoder::generic(ondemand::value& v, json::Value& out) {
       return consumeString(v);
     }
     case json_type::array: {
-      const Level level(*this);
-      SORVO_TRY(level.check());
-      ondemand::array arr;
-      if (auto e = v.get_array().get(arr)) return syntaxError(e);
       json::Array items;
-      for (auto item : arr) {
-        ondemand::value element;
-        if (auto e = std::move(item).get(element)) return syntaxError(e);
-        SORVO_TRY(generic(element, items.emplace_back()));
-      }
+      SORVO_TRY(eachElement(v, [&](ondemand::value& element) {
+        return generic(element, items.emplace_back());
+      }));
       out = std::move(items);
       return {};
     }
     case json_type::object: {
-      const Level level(*this);
-      SORVO_TRY(level.check());
-      ondemand::object obj;
-      if (auto e = v.get_object().get(obj)) return syntaxError(e);
       json::Object members;
-      for (auto f : obj) {
-        ondemand::field member;
-        if (auto e = std::move(f).get(member)) return syntaxError(e);
-        std::string key;
-        SORVO_TRY(keyOf(member, key));
+      SORVO_TRY(eachMember(v, [&](std::string_view key, ondemand::value& member) -> Status {
         json::Value value;
-        SORVO_TRY(generic(member.value(), value));
+        SORVO_TRY(generic(member, value));
         // Of duplicate keys the last one wins.
-        members.insert_or_assign(std::move(key), std::move(value));
-      }
+        members.insert_or_assign(std::string(key), std::move(value));
+        return {};
+      }));
       out = std::move(members);
       return {};
     }
   }
   return syntaxError("invalid syntax");
+}
+
+template <class Visit>
+Status Decoder::eachElement(ondemand::value& v, Visit visit) {
+  const Level level(*this);
+  SORVO_TRY(level.check());
+  ondemand::array arr;
+  if (auto e = v.get_array().get(arr)) return syntaxError(e);
+  for (auto item : arr) {
+    ondemand::value element;
+    if (auto e = std::move(item).get(element)) return syntaxError(e);
+    SORVO_TRY(visit(element));
+  }
+  return {};
+}
+
+template <class Visit>
+Status Decoder::eachMember(ondemand::value& v, Visit visit) {
+  const Level level(*this);
+  SORVO_TRY(level.check());
+  ondemand::object obj;
+  if (auto e = v.get_object().get(obj)) return syntaxError(e);
+  std::string scratch;
+  for (auto f : obj) {
+    ondemand::field member;
+    if (auto e = std::move(f).get(member)) return syntaxError(e);
+    std::string_view key;
+    SORVO_TRY(keyView(member, key, scratch));
+    SORVO_TRY(visit(key, member.value()));
+  }
+  return {};
 }
 
 Status Decoder::read(ondemand::value& v, std::optional<json::Object>& out, const Where& w) {
@@ -649,33 +666,10 @@ Status Decoder::skip(ondemand::value& v) {
       }
       return consumeString(v);
     }
-    case json_type::array: {
-      const Level level(*this);
-      SORVO_TRY(level.check());
-      ondemand::array arr;
-      if (auto e = v.get_array().get(arr)) return syntaxError(e);
-      for (auto item : arr) {
-        ondemand::value element;
-        if (auto e = std::move(item).get(element)) return syntaxError(e);
-        SORVO_TRY(skip(element));
-      }
-      return {};
-    }
-    case json_type::object: {
-      const Level level(*this);
-      SORVO_TRY(level.check());
-      ondemand::object obj;
-      if (auto e = v.get_object().get(obj)) return syntaxError(e);
-      std::string scratch;
-      for (auto f : obj) {
-        ondemand::field member;
-        if (auto e = std::move(f).get(member)) return syntaxError(e);
-        std::string_view key;
-        SORVO_TRY(keyView(member, key, scratch));
-        SORVO_TRY(skip(member.value()));
-      }
-      return {};
-    }
+    case json_type::array:
+      return eachElement(v, [&](ondemand::value& element) { return skip(element); });
+    case json_type::object:
+      return eachMember(v, [&](std::string_view, ondemand::value& member) { return skip(member); });
   }
   return syntaxError("invalid syntax");
 }
