@@ -225,6 +225,17 @@ std::optional<errors::Error> ElementStream::readBatch(ElementReader& reader, con
 
 // Reads and hands on the elements of `batch` on the caller's thread.
 void ElementStream::readHere(const Batch& batch) {
+  // Counted like a thread's run, so that the runs delivered always catch
+  // up with the runs handed on, whoever read them: a thread started after
+  // a run read here would otherwise wait for a turn that never comes, and
+  // waitForReaders for ever.
+  struct Counted {
+    ElementStream& stream;
+    ~Counted() {
+      std::lock_guard lock(stream.m_mutex);
+      ++stream.m_nextDelivery;
+    }
+  } counted{*this};
   if (m_failed.load()) return;
   std::optional<errors::Error> failure;
   try {
