@@ -14,13 +14,14 @@ set(SORVO_DOCS_DATE "2026-12-16" CACHE STRING
     "Date in the manual pages' headers: the release date of SORVO_VERSION (SOURCE_DATE_EPOCH, when set at build time, wins)")
 set(SORVO_DOCS_STAGING ${CMAKE_BINARY_DIR}/share)
 
-file(GLOB docs_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/docs/*.cpp)
-file(GLOB docs_unit_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/docs/*_test.cpp)
-list(REMOVE_ITEM docs_sources ${docs_unit_tests} ${CMAKE_SOURCE_DIR}/src/docs/main.cpp)
+file(GLOB docs_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/docs/*.cpp)
+file(GLOB docs_unit_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/docs/*_test.cpp)
+list(REMOVE_ITEM docs_sources ${docs_unit_tests} ${CMAKE_SOURCE_DIR}/tools/docs/main.cpp)
 add_library(sorvo_docgen STATIC ${docs_sources})
+target_include_directories(sorvo_docgen PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(sorvo_docgen PUBLIC sorvo_cli sorvo_commands sorvo_sandbox)
 
-add_executable(sorvo-gen-docs src/docs/main.cpp)
+add_executable(sorvo-gen-docs tools/docs/main.cpp)
 target_link_libraries(sorvo-gen-docs PRIVATE sorvo_docgen)
 
 # The stamp stands for the whole set of files, which changes with the tree;

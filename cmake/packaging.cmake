@@ -170,7 +170,7 @@ include(CPack)
 # Builds the packages from this build's binaries and checks what a user gets.
 # An instrumented build is not something to ship, and the fuzzing build has
 # other purposes, so only ordinary builds test their package.
-if(NOT SORVO_SANITIZE AND NOT SORVO_FUZZ)
+if(NOT SORVO_SANITIZE AND NOT SORVO_TSAN AND NOT SORVO_FUZZ)
   if(TARGET sorvo_docs)
     set(package_docs 1)
   else()

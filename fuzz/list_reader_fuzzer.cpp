@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 
 namespace {
 
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::vector<std::string> seen;
-  sorvo::records::ListReader<sorvo::records::Request> reader(
+  sorvo::listpath::ListReader<sorvo::records::Request> reader(
       [&seen](const sorvo::records::Request& r) { seen.push_back(row(r)); });
   for (std::size_t i = 0; i < body.size(); i += piece) {
     reader.feed(std::string_view(body).substr(i, piece));
@@ -57,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static constexpr std::string_view kShown[] = {"id", "name", "score"};
   std::vector<std::string> seenShown;
-  sorvo::records::ListReader<sorvo::records::Request> shownReader(
+  sorvo::listpath::ListReader<sorvo::records::Request> shownReader(
       [&seenShown](const sorvo::records::Request& r) { seenShown.push_back(row(r)); }, kShown);
   for (std::size_t i = 0; i < body.size(); i += piece) {
     shownReader.feed(std::string_view(body).substr(i, piece));
   }
   const bool shownOk = shownReader.finish().ok();
 
-  sorvo::records::ListCheck<sorvo::records::Request> check(data[0] & 0x40 ? 16 : 1 << 20);
+  sorvo::listpath::ListCheck<sorvo::records::Request> check(data[0] & 0x40 ? 16 : 1 << 20);
   for (std::size_t i = 0; i < body.size(); i += piece) {
     check.feed(std::string_view(body).substr(i, piece));
   }

@@ -33,8 +33,9 @@
 #include "json/dom.hpp"
 #include "json/limits.hpp"
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 #include "records/schema.hpp"
+#include "text/fold.hpp"
 
 namespace {
 
@@ -179,9 +180,8 @@ Reference reference(simdjson::dom::parser& parser, const std::string& text) {
 
 template <class T>
 bool selectsField(std::string_view key) {
-  return std::apply(
-      [&](const auto&... f) { return ((json::equalFold(key, f.key)) || ...); },
-      records::Schema<T>::kFields);
+  return std::apply([&](const auto&... f) { return ((text::equalFold(key, f.key)) || ...); },
+                    records::Schema<T>::kFields);
 }
 
 // Null, or an object none of whose keys selects a field of T.
@@ -234,7 +234,7 @@ void check(const std::string& body, std::size_t piece, const Reference& ref) {
   if (ref.ok && mustAccept<T>(ref.root) && !wholeOk) std::abort();
 
   if constexpr (std::is_same_v<T, records::List<records::Request>>) {
-    records::ListReader<records::Request> reader([](const records::Request&) {});
+    listpath::ListReader<records::Request> reader([](const records::Request&) {});
     for (std::size_t i = 0; i < body.size(); i += piece) {
       reader.feed(std::string_view(body).substr(i, piece));
     }

@@ -3,7 +3,7 @@
 // "/workspace", "/project" and "/source" do not: the service tells them apart.
 #include "api/client.hpp"
 #include "api/endpoint.hpp"
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 
 namespace sorvo::api {
 namespace {
@@ -30,13 +30,13 @@ errors::Result<Fetched<T>> postInto(Client& c, const cancel::Context& ctx, std::
 template <class T>
 class ListStream final : public StreamTarget {
  public:
-  ListStream(typename records::ListReader<T>::Each each, std::span<const std::string_view> shown)
+  ListStream(typename listpath::ListReader<T>::Each each, std::span<const std::string_view> shown)
       : m_reader(std::move(each), shown) {}
   void consume(std::string_view piece) noexcept override { m_reader.feed(piece); }
   errors::Status finish() override { return m_reader.finish(); }
 
  private:
-  records::ListReader<T> m_reader;
+  listpath::ListReader<T> m_reader;
 };
 
 // A list checked while it arrives and kept whole.
@@ -48,7 +48,7 @@ class ListCheckStream final : public StreamTarget {
   json::Buffer takeBody() { return m_check.takeBody(); }
 
  private:
-  records::ListCheck<T> m_check;
+  listpath::ListCheck<T> m_check;
 };
 
 }  // namespace

@@ -44,6 +44,20 @@ void readLine(int fd) {
   }
 }
 
+// The browser task's own writer: a duplicate of the error stream's
+// descriptor, closed when the task ends. The task may outlive the login
+// action, and the action's writer with it, so it never writes through that.
+class TaskWriter final : public process::Writer {
+ public:
+  explicit TaskWriter(int fd) : m_fd(fd), m_writer(m_fd.get(), "/dev/stderr") {}
+  errors::Status write(std::string_view bytes) override { return m_writer.write(bytes); }
+  int fd() const override { return m_fd.get(); }
+
+ private:
+  OwnedFd m_fd;
+  process::FdWriter m_writer;
+};
+
 void reportFailure(process::Writer& err, const errors::Error& failure, const std::string& url) {
   static_cast<void>(err.write("Failed to open browser: " + failure.message() + "\nOpen " +
                               text::oneLine(url) + " manually.\n"));
@@ -101,9 +115,15 @@ void startBrowserTask(const cancel::Context& ctx, int inFd, std::string url, Ope
   };
   auto cancelFd = duplicate(ctx.fd());
   auto input = duplicate(inFd);
+  // A writer with no descriptor (a buffer) cannot be handed to a task that
+  // may outlive it: the task then reports nothing.
+  const int errFd = err.fd() >= 0 ? ::fcntl(err.fd(), F_DUPFD_CLOEXEC, 0) : -1;
+  auto own = std::make_shared<TaskWriter>(errFd);
   try {
-    std::thread([cancelFd, input, url, open = std::move(open), &err] {
-      openBrowserOnEnter(cancelFd->get(), input->get(), url, open, err);
+    std::thread([cancelFd, input, url, open = std::move(open), own] {
+      process::StringWriter unseen;
+      process::Writer& to = own->fd() >= 0 ? static_cast<process::Writer&>(*own) : unseen;
+      openBrowserOnEnter(cancelFd->get(), input->get(), url, open, to);
     }).detach();
   } catch (const std::system_error& e) {
     reportFailure(err, errors::fromErrno(e.code().value(), "start browser task"), url);

@@ -34,8 +34,9 @@ void openBrowserOnEnter(int cancelFd, int inFd, const std::string& url, const Op
 
 // Runs openBrowserOnEnter on a thread of its own that nobody waits for. It
 // keeps copies of the URL, the opener, the context's descriptor and `inFd`,
-// so the context and the input may go first; `err` must stay usable while
-// the task may write.
+// and writes through a writer of its own on a duplicate of `err`'s
+// descriptor, so the context, the input and `err` may all go first. (An
+// `err` with no descriptor leaves the task's failures unreported.)
 void startBrowserTask(const cancel::Context& ctx, int inFd, std::string url, OpenBrowser open,
                       process::Writer& err);
 

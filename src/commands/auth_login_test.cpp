@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -307,6 +308,36 @@ TEST(OpenBrowserOnEnter, ACancelledRunEndsTheWaitSilently) {
   ASSERT_EQ(task.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(opened);
   EXPECT_EQ(err.text, "");
+}
+
+// The task outlives the login action: what it reports still reaches the
+// error stream once the action's writer and its descriptor are gone.
+TEST(StartBrowserTask, ReportsThroughAWriterOfItsOwn) {
+  Pipe input;
+  Pipe errPipe;
+  cancel::Context ctx;
+  {
+    process::FdWriter actionErr(errPipe.fds[1], "/dev/stderr");
+    startBrowserTask(
+        ctx, input.reader(), "https://x.test/device",
+        [](const std::string&) -> errors::Status {
+          return errors::fromErrno(ENOENT, "start xdg-open");
+        },
+        actionErr);
+  }
+  errPipe.closeWriter();
+  ASSERT_EQ(::write(input.fds[1], "\n", 1), 1);
+  // The task's duplicate closes when it ends: the read ends there.
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(errPipe.reader(), buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got,
+            "Failed to open browser: start xdg-open: no such file or directory\n"
+            "Open https://x.test/device manually.\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/fold.hpp"
 #include "text/quote.hpp"
 
 namespace sorvo::config {
@@ -15,21 +16,12 @@ struct Problem {
   std::string text;
 };
 
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The exact key wins; otherwise the first key, in sorted order, equal to it
-// without regard to case.
+// without regard to case (by the rule the service's JSON keys follow too).
 const toml::node* lookup(const toml::table& table, std::string_view name) {
   if (const toml::node* exact = table.get(name)) return exact;
   for (auto&& [key, node] : table) {
-    if (equalFoldAscii(key.str(), name)) return &node;
+    if (text::equalFold(key.str(), name)) return &node;
   }
   return nullptr;
 }

@@ -1,7 +1,6 @@
 #include "json/buffer.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,20 +9,12 @@
 #include "memory/large_blocks.hpp"
 
 namespace sorvo::json {
-namespace {
 
-using memory::kHugePage;
-using memory::mappingSize;
+// simdjson reads up to its padding past the end of what it parses, in place.
+static_assert(kPadding >= simdjson::SIMDJSON_PADDING,
+              "a body must keep at least the padding simdjson reads past its end");
 
-void adviseHuge(void* p, std::size_t bytes) {
-  if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
-Buffer::~Buffer() {
-  if (m_data != nullptr) ::munmap(m_data, m_mapped);
-}
+Buffer::~Buffer() { memory::unmapBlock(m_data, m_mapped); }
 
 Buffer::Buffer(Buffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
@@ -32,7 +23,7 @@ Buffer::Buffer(Buffer&& other) noexcept
 
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
   if (this != &other) {
-    if (m_data != nullptr) ::munmap(m_data, m_mapped);
+    memory::unmapBlock(m_data, m_mapped);
     m_data = std::exchange(other.m_data, nullptr);
     m_size = std::exchange(other.m_size, 0);
     m_mapped = std::exchange(other.m_mapped, 0);
@@ -56,19 +47,10 @@ void Buffer::dropFront(std::size_t n) noexcept {
 std::size_t Buffer::capacity() const noexcept { return m_mapped > kPadding ? m_mapped - kPadding : 0; }
 
 bool Buffer::remap(std::size_t wanted) noexcept {
-  const std::size_t size = mappingSize(wanted);
-  void* p;
-  if (m_data == nullptr) {
-    p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-               -1, 0);
-  } else {
-    // The kernel moves the pages: nothing is copied, nothing touched twice.
-    p = ::mremap(m_data, m_mapped, size, MREMAP_MAYMOVE);
-  }
-  if (p == MAP_FAILED) return false;
-  adviseHuge(p, size);
+  void* p = memory::resizeBlock(m_data, m_mapped, wanted);
+  if (p == nullptr) return false;
   m_data = static_cast<char*>(p);
-  m_mapped = size;
+  m_mapped = memory::mappingSize(wanted);
   return true;
 }
 

@@ -52,6 +52,16 @@ void unmapBlock(void* p, std::size_t bytes) noexcept {
   if (p != nullptr && bytes != 0) ::munmap(p, mappingSize(bytes));
 }
 
+void* resizeBlock(void* p, std::size_t oldBytes, std::size_t bytes) noexcept {
+  if (p == nullptr) return mapBlock(bytes);
+  if (bytes == 0 || bytes > kLargest) return nullptr;
+  const std::size_t size = mappingSize(bytes);
+  void* moved = ::mremap(p, mappingSize(oldBytes), size, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) return nullptr;
+  if (size >= kHugePage) ::madvise(moved, size, MADV_HUGEPAGE);
+  return moved;
+}
+
 void* LargeBlockResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (!takesMapping(bytes, alignment)) return m_upstream->allocate(bytes, alignment);
   void* p = mapBlock(bytes);

@@ -4,7 +4,8 @@
 // advised for transparent huge pages is backed 2 MiB at a time; glibc's
 // malloc maps large blocks with small pages (its huge-page tunable cannot be
 // set from inside the process). So the buffers known to grow large ask for
-// this memory by name, and everything else stays with malloc.
+// this memory by name, and everything else stays with malloc. Every mapping
+// the program makes is made here.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,12 @@ std::size_t mappingSize(std::size_t bytes) noexcept;
 // the same size.
 void* mapBlock(std::size_t bytes) noexcept;
 void unmapBlock(void* p, std::size_t bytes) noexcept;
+
+// Makes the block `p` of `oldBytes` (from mapBlock or resizeBlock) hold
+// `bytes`: the kernel moves its pages to a new place when they do not fit
+// where they are, so nothing is copied and nothing touched twice, and the
+// contents stay. Nullptr, with the block unchanged, when it cannot be had.
+void* resizeBlock(void* p, std::size_t oldBytes, std::size_t bytes) noexcept;
 
 // A memory resource for containers that may grow large: a block of at least
 // kHugePage bytes gets a mapping of its own (mapBlock) that is unmapped as

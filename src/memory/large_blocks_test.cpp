@@ -108,6 +108,39 @@ TEST(LargeBlockResource, LargeBlocksAreMappingsOfTheirOwnUntilFreed) {
   }
 }
 
+// A block grown past what its pages hold keeps its contents and becomes
+// one mapping of the new size, advised for huge pages once it spans one;
+// growing it past what can be had fails and leaves it as it was.
+TEST(ResizeBlock, GrowsInPlaceOrByMovingItsPagesAndKeepsItsContents) {
+  const std::size_t sizes[] = {100, 3 * kHugePage + 5, 64 * kHugePage};
+  auto* p = static_cast<unsigned char*>(mapBlock(10));
+  ASSERT_NE(p, nullptr);
+  p[0] = 7;
+  p[9] = 9;
+  std::size_t bytes = 10;
+  for (const std::size_t next : sizes) {
+    SCOPED_TRACE(next);
+    auto* q = static_cast<unsigned char*>(resizeBlock(p, bytes, next));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q[0], 7);
+    EXPECT_EQ(q[9], 9);
+    EXPECT_EQ(q[next - 1], 0);
+    const auto mapping = mappingAt(q);
+    ASSERT_TRUE(mapping);
+    // (Small pages may merge with a neighbouring mapping of the same kind.)
+    if (next >= kHugePage) {
+      EXPECT_EQ(mapping->end - reinterpret_cast<std::uintptr_t>(q), mappingSize(next));
+      EXPECT_TRUE(mapping->hugeAdvised);
+    }
+    p = q;
+    bytes = next;
+  }
+  EXPECT_EQ(resizeBlock(p, bytes, std::size_t{1} << 47), nullptr);
+  EXPECT_EQ(p[0], 7);
+  unmapBlock(p, bytes);
+  EXPECT_FALSE(mappingAt(p));
+}
+
 // Blocks below a huge page, and blocks aligned more strictly than one, are
 // the upstream's; nothing else reaches it.
 TEST(LargeBlockResource, SmallBlocksGoUpstream) {

@@ -19,8 +19,6 @@ struct Step {
 bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 bool isAsciiWordByte(unsigned char b) { return b < 0x80 && !isAsciiSpace(b); }
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 // The white space of three bytes: U+1680, U+2000 to U+200A, U+2028, U+2029,
 // U+202F, U+205F and U+3000.
 bool isWideWhiteSpace(char32_t cp) {
@@ -28,29 +26,19 @@ bool isWideWhiteSpace(char32_t cp) {
          cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-// A code point that is not ASCII. Two- and three-byte forms, all of the
-// Latin, Cyrillic, Greek and CJK text a list holds, are decoded here; the
-// rest the general decoder takes.
+// A code point that is not ASCII. The white space among the two-byte forms
+// is U+0085 and U+00A0; among the three-byte forms, isWideWhiteSpace's.
 Step decodeStep(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  const std::size_t left = s.size() - i;
-  if (b0 >= 0xC2 && b0 < 0xE0 && left >= 2 && isContinuation(static_cast<unsigned char>(s[i + 1]))) {
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    return {2, b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0), false};
-  }
-  if ((b0 & 0xF0) == 0xE0 && left >= 3) {
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    const auto b2 = static_cast<unsigned char>(s[i + 2]);
-    if (isContinuation(b1) && isContinuation(b2)) {
-      const char32_t cp = (char32_t{b0} & 0x0F) << 12 | (char32_t{b1} & 0x3F) << 6 | (b2 & 0x3F);
-      // Overlong forms and surrogates are not UTF-8.
-      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return {1, false, true};
-      return {3, isWideWhiteSpace(cp), false};
-    }
-  }
-  const text::Decoded d = text::decodeUtf8(s.substr(i));
+  const text::Decoded d = text::decodeUtf8At(s, i);
   if (!d.valid()) return {1, false, true};
-  return {d.size, text::isWhiteSpace(d.cp), false};
+  switch (d.size) {
+    case 2:
+      return {2, d.cp == 0x85 || d.cp == 0xA0, false};
+    case 3:
+      return {3, isWideWhiteSpace(d.cp), false};
+    default:
+      return {d.size, text::isWhiteSpace(d.cp), false};
+  }
 }
 
 inline Step step(std::string_view s, std::size_t i) {

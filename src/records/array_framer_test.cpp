@@ -8,13 +8,14 @@
 
 #include "json/buffer.hpp"
 #include "json/limits.hpp"
+#include "listpath/list_reader.hpp"
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
 
 namespace sorvo::records {
 namespace {
 
 using detail::ArrayFramer;
+using listpath::ListReader;
 
 // What the framer made of a body: its elements (each read back through the
 // DOM parser and written compactly), and whether the whole was a list whose

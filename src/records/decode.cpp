@@ -10,11 +10,12 @@
 #include <string>
 #include <utility>
 
-#include "json/dom.hpp"
 #include "json/limits.hpp"
+#include "json/parse_error.hpp"
 #include "records/array_framer.hpp"
 #include "records/schema.hpp"
 #include "records/text_scan.hpp"
+#include "text/fold.hpp"
 #include "text/quote.hpp"
 
 namespace sorvo::records {
@@ -117,20 +118,25 @@ errors::Error mismatch(json_type t, const Where& w) {
   return errors::message(std::move(text));
 }
 
-// ---- the reader --------------------------------------------------------------
+// ---- the decoder -------------------------------------------------------------
 
-class Reader {
+// What a decoder keeps of what it reads. Whatever it keeps, it fails where
+// the others fail: a decoder that keeps nothing checks every value exactly
+// as one that keeps it reads it.
+enum class Keep {
+  All,          // a whole body decoded into records
+  AllButLists,  // one element of a long list: the lists inside are checked
+  Nothing,      // a body validated, an element checked
+};
+
+constexpr std::uint64_t kAllFields = ~std::uint64_t{0};
+
+template <Keep kKeep>
+class Decoder {
  public:
-  // `keepTexts` without `keepLists` keeps the texts of the outer record
-  // only: inside a list that is not kept, texts are checked, not copied.
   // `depth` is the nesting level of what holds the value read (1 for an
   // element read on its own, the list being the first level).
-  Reader(json::Arena& texts, bool keepLists, bool keepTexts, std::size_t depth)
-      : m_texts(texts), m_keepLists(keepLists), m_keepTexts(keepTexts), m_depth(depth) {}
-
-  // The fields of the next record read that are filled (bit i for field i);
-  // the others are checked and left empty. Applies to that record only.
-  void keepOnly(std::uint64_t fields) { m_keepFields = fields; }
+  Decoder(json::Arena& texts, std::size_t depth) : m_texts(texts), m_depth(depth) {}
 
   Status read(ondemand::value& v, Text& out, const Where& w);
   Status read(ondemand::value& v, std::int64_t& out, const Where& w);
@@ -138,8 +144,10 @@ class Reader {
   Status read(ondemand::value& v, bool& out, const Where& w);
   Status read(ondemand::value& v, json::Timestamp& out, const Where& w);
   Status read(ondemand::value& v, std::optional<json::Object>& out, const Where& w);
+  // `fields`: the fields filled (bit i for field i); the others are checked
+  // as a decoder that keeps nothing checks them, and left empty.
   template <Record T>
-  Status read(ondemand::value& v, T& out, const Where& w);
+  Status read(ondemand::value& v, T& out, const Where& w, std::uint64_t fields = kAllFields);
   template <Record T>
   Status read(ondemand::value& v, std::optional<T>& out, const Where& w);
   template <Record T>
@@ -156,9 +164,9 @@ class Reader {
   // An optional record (std::optional or Box): absent for null.
   template <Record T, class Holder>
   Status readOptional(ondemand::value& v, Holder& out, const Where& w);
-  // Reads the fields of an object into a record.
+  // Reads the fields of an object into a record; `fields` as for read().
   template <Record T>
-  Status readFields(ondemand::object obj, T& out);
+  Status readFields(ondemand::object obj, T& out, std::uint64_t fields = kAllFields);
   // Checks that a value no field takes is well-formed, keeping nothing.
   Status skip(ondemand::value& v);
 
@@ -168,7 +176,7 @@ class Reader {
   // before the input can choose it. Fails past json::kMaxDepth.
   class Level {
    public:
-    explicit Level(Reader& r) : m_reader(r) { ++m_reader.m_depth; }
+    explicit Level(Decoder& r) : m_reader(r) { ++m_reader.m_depth; }
     ~Level() { --m_reader.m_depth; }
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
@@ -178,27 +186,28 @@ class Reader {
     }
 
    private:
-    Reader& m_reader;
+    Decoder& m_reader;
   };
 
   // The text of a string token, its escapes undone.
   Status stringValue(std::string_view token, Text& out);
   Status generic(ondemand::value& v, json::Value& out);
+  // The one walk over the elements of an array and the members of an
+  // object, one level deeper, that generic() and skip() share: `visit`
+  // gets each element, or each member's key (escapes undone) and value.
+  template <class Visit>
+  Status eachElement(ondemand::value& v, Visit visit);
+  template <class Visit>
+  Status eachMember(ondemand::value& v, Visit visit);
 
+  // Texts whose escapes had to be undone (a checker's: a timestamp's).
   json::Arena& m_texts;
-  // False when lists are only checked: their elements are read into scratch.
-  bool m_keepLists;
-  // False when texts are only checked, not copied (never inside a list that
-  // is not kept).
-  bool m_keepTexts;
   // Arrays and objects open around the value being read.
   std::size_t m_depth;
-  // See keepOnly(); all ones fills every field.
-  std::uint64_t m_keepFields = ~std::uint64_t{0};
-  // False while a field that is not filled is read: a number is then only
-  // checked.
-  bool m_keepValues = true;
 };
+
+// The decoder that keeps nothing, for what a keeping one only checks.
+using Checker = Decoder<Keep::Nothing>;
 
 errors::Result<json_type> typeOf(ondemand::value& v) {
   json_type t;
@@ -243,14 +252,6 @@ Status keyView(ondemand::field& member, std::string_view& key, std::string& scra
   return {};
 }
 
-Status keyOf(ondemand::field& member, std::string& key) {
-  std::string scratch;
-  std::string_view view;
-  SORVO_TRY(keyView(member, view, scratch));
-  key.assign(view);
-  return {};
-}
-
 // Moves the parser past a string value that was read from its token. Left
 // in place, the parser would skip it by itself, and take a string followed
 // by a colon for a key: {"a":"b":"c"} would read as well-formed.
@@ -265,7 +266,8 @@ Status literal(ondemand::value& v, std::string_view want) {
   return {};
 }
 
-Status Reader::stringValue(std::string_view token, Text& out) {
+template <Keep kKeep>
+Status Decoder<kKeep>::stringValue(std::string_view token, Text& out) {
   if (token.size() < 2 || token.back() != '"') return syntaxError("invalid string literal");
   const std::string_view inner = token.substr(1, token.size() - 2);
   const std::size_t special = findEscape(inner);
@@ -283,8 +285,9 @@ Status Reader::stringValue(std::string_view token, Text& out) {
   return {};
 }
 
+template <Keep kKeep>
 template <class X>
-errors::Result<bool> Reader::expect(ondemand::value& v, json_type wanted, const Where& w) {
+errors::Result<bool> Decoder<kKeep>::expect(ondemand::value& v, json_type wanted, const Where& w) {
   SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
   if (t == json_type::null) {
     SORVO_TRY(literal(v, "null"));
@@ -297,10 +300,11 @@ errors::Result<bool> Reader::expect(ondemand::value& v, json_type wanted, const 
   return true;
 }
 
-Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
+template <Keep kKeep>
+Status Decoder<kKeep>::read(ondemand::value& v, Text& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<Text>(v, json_type::string, w));
   if (!present) return {};
-  if (!m_keepTexts) {
+  if constexpr (kKeep == Keep::Nothing) {
     // Nothing read is kept: checking the text spares copying its escapes.
     const std::string_view token = tokenOf(v);
     if (token.size() < 2 || token.back() != '"' ||
@@ -313,7 +317,8 @@ Status Reader::read(ondemand::value& v, Text& out, const Where& w) {
   return consumeString(v);
 }
 
-Status Reader::read(ondemand::value& v, std::int64_t& out, const Where& w) {
+template <Keep kKeep>
+Status Decoder<kKeep>::read(ondemand::value& v, std::int64_t& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<std::int64_t>(v, json_type::number, w));
   if (!present) return {};
   const std::string_view token = tokenOf(v);
@@ -338,13 +343,16 @@ bool surelyInRange(std::string_view token) {
   return true;
 }
 
-Status Reader::read(ondemand::value& v, double& out, const Where& w) {
+template <Keep kKeep>
+Status Decoder<kKeep>::read(ondemand::value& v, double& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<double>(v, json_type::number, w));
   if (!present) return {};
   const std::string_view token = tokenOf(v);
   if (numberForm(token) == NumberForm::Invalid) return syntaxError("invalid number literal");
   // A value nobody reads needs no conversion, only the range check.
-  if (!m_keepValues && surelyInRange(token)) return {};
+  if constexpr (kKeep == Keep::Nothing) {
+    if (surelyInRange(token)) return {};
+  }
   // A number too large for a double cannot land here; one too small reads as
   // the nearest double, zero included.
   const auto parsed = parseDouble(token);
@@ -353,7 +361,8 @@ Status Reader::read(ondemand::value& v, double& out, const Where& w) {
   return {};
 }
 
-Status Reader::read(ondemand::value& v, bool& out, const Where& w) {
+template <Keep kKeep>
+Status Decoder<kKeep>::read(ondemand::value& v, bool& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<bool>(v, json_type::boolean, w));
   if (!present) return {};
   const std::string_view token = tokenOf(v);
@@ -367,7 +376,8 @@ Status Reader::read(ondemand::value& v, bool& out, const Where& w) {
   return {};
 }
 
-Status Reader::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
+template <Keep kKeep>
+Status Decoder<kKeep>::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<json::Timestamp>(v, json_type::string, w));
   if (!present) return {};
   Text text;
@@ -384,7 +394,8 @@ Status Reader::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
   return {};
 }
 
-Status Reader::generic(ondemand::value& v, json::Value& out) {
+template <Keep kKeep>
+Status Decoder<kKeep>::generic(ondemand::value& v, json::Value& out) {
   SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
   switch (t) {
     case json_type::null:
@@ -420,35 +431,22 @@ Status Reader::generic(ondemand::value& v, json::Value& out) {
       return consumeString(v);
     }
     case json_type::array: {
-      const Level level(*this);
-      SORVO_TRY(level.check());
-      ondemand::array arr;
-      if (auto e = v.get_array().get(arr)) return syntaxError(e);
       json::Array items;
-      for (auto item : arr) {
-        ondemand::value element;
-        if (auto e = std::move(item).get(element)) return syntaxError(e);
-        SORVO_TRY(generic(element, items.emplace_back()));
-      }
+      SORVO_TRY(eachElement(v, [&](ondemand::value& element) {
+        return generic(element, items.emplace_back());
+      }));
       out = std::move(items);
       return {};
     }
     case json_type::object: {
-      const Level level(*this);
-      SORVO_TRY(level.check());
-      ondemand::object obj;
-      if (auto e = v.get_object().get(obj)) return syntaxError(e);
       json::Object members;
-      for (auto f : obj) {
-        ondemand::field member;
-        if (auto e = std::move(f).get(member)) return syntaxError(e);
-        std::string key;
-        SORVO_TRY(keyOf(member, key));
+      SORVO_TRY(eachMember(v, [&](std::string_view key, ondemand::value& member) -> Status {
         json::Value value;
-        SORVO_TRY(generic(member.value(), value));
+        SORVO_TRY(generic(member, value));
         // Of duplicate keys the last one wins.
-        members.insert_or_assign(std::move(key), std::move(value));
-      }
+        members.insert_or_assign(std::string(key), std::move(value));
+        return {};
+      }));
       out = std::move(members);
       return {};
     }
@@ -456,7 +454,41 @@ Status Reader::generic(ondemand::value& v, json::Value& out) {
   return syntaxError("invalid syntax");
 }
 
-Status Reader::read(ondemand::value& v, std::optional<json::Object>& out, const Where& w) {
+template <Keep kKeep>
+template <class Visit>
+Status Decoder<kKeep>::eachElement(ondemand::value& v, Visit visit) {
+  const Level level(*this);
+  SORVO_TRY(level.check());
+  ondemand::array arr;
+  if (auto e = v.get_array().get(arr)) return syntaxError(e);
+  for (auto item : arr) {
+    ondemand::value element;
+    if (auto e = std::move(item).get(element)) return syntaxError(e);
+    SORVO_TRY(visit(element));
+  }
+  return {};
+}
+
+template <Keep kKeep>
+template <class Visit>
+Status Decoder<kKeep>::eachMember(ondemand::value& v, Visit visit) {
+  const Level level(*this);
+  SORVO_TRY(level.check());
+  ondemand::object obj;
+  if (auto e = v.get_object().get(obj)) return syntaxError(e);
+  std::string scratch;
+  for (auto f : obj) {
+    ondemand::field member;
+    if (auto e = std::move(f).get(member)) return syntaxError(e);
+    std::string_view key;
+    SORVO_TRY(keyView(member, key, scratch));
+    SORVO_TRY(visit(key, member.value()));
+  }
+  return {};
+}
+
+template <Keep kKeep>
+Status Decoder<kKeep>::read(ondemand::value& v, std::optional<json::Object>& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<json::Object>(v, json_type::object, w));
   if (!present) {
     out.reset();
@@ -468,29 +500,33 @@ Status Reader::read(ondemand::value& v, std::optional<json::Object>& out, const 
   return {};
 }
 
+template <Keep kKeep>
 template <Record T>
-Status Reader::read(ondemand::value& v, T& out, const Where& w) {
+Status Decoder<kKeep>::read(ondemand::value& v, T& out, const Where& w, std::uint64_t fields) {
   SORVO_TRY_ASSIGN(const bool present, expect<T>(v, json_type::object, w));
   if (!present) return {};
   const Level level(*this);
   SORVO_TRY(level.check());
   ondemand::object obj;
   if (auto e = v.get_object().get(obj)) return syntaxError(e);
-  return readFields(obj, out);
+  return readFields(obj, out, fields);
 }
 
+template <Keep kKeep>
 template <Record T>
-Status Reader::read(ondemand::value& v, std::optional<T>& out, const Where& w) {
+Status Decoder<kKeep>::read(ondemand::value& v, std::optional<T>& out, const Where& w) {
   return readOptional<T>(v, out, w);
 }
 
+template <Keep kKeep>
 template <Record T>
-Status Reader::read(ondemand::value& v, Box<T>& out, const Where& w) {
+Status Decoder<kKeep>::read(ondemand::value& v, Box<T>& out, const Where& w) {
   return readOptional<T>(v, out, w);
 }
 
+template <Keep kKeep>
 template <Record T, class Holder>
-Status Reader::readOptional(ondemand::value& v, Holder& out, const Where& w) {
+Status Decoder<kKeep>::readOptional(ondemand::value& v, Holder& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<T>(v, json_type::object, w));
   if (!present) {
     out.reset();
@@ -503,8 +539,9 @@ Status Reader::readOptional(ondemand::value& v, Holder& out, const Where& w) {
   return readFields(obj, out.emplace());
 }
 
+template <Keep kKeep>
 template <class T>
-Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
+Status Decoder<kKeep>::read(ondemand::value& v, List<T>& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<List<T>>(v, json_type::array, w));
   if (!present) {
     out.reset();
@@ -515,23 +552,24 @@ Status Reader::read(ondemand::value& v, List<T>& out, const Where& w) {
   ondemand::array arr;
   if (auto e = v.get_array().get(arr)) return syntaxError(e);
   auto& items = out.emplace();
-  if (m_keepLists) {
+  if constexpr (kKeep == Keep::All) {
     // Sized once, so a list is never copied while it fills.
     std::size_t count = 0;
     if (arr.count_elements().get(count) == simdjson::SUCCESS) items.reserve(count);
-  }
-  T scratch{};
-  for (auto item : arr) {
-    ondemand::value element;
-    if (auto e = std::move(item).get(element)) return syntaxError(e);
-    if (m_keepLists) {
+    for (auto item : arr) {
+      ondemand::value element;
+      if (auto e = std::move(item).get(element)) return syntaxError(e);
       SORVO_TRY(read(element, items.emplace_back(), w));
-    } else {
+    }
+  } else {
+    // Checked element by element, each into the same scratch record.
+    Checker checker(m_texts, m_depth);
+    T scratch{};
+    for (auto item : arr) {
+      ondemand::value element;
+      if (auto e = std::move(item).get(element)) return syntaxError(e);
       scratch = T{};
-      const bool keepTexts = std::exchange(m_keepTexts, false);
-      const Status st = read(element, scratch, w);
-      m_keepTexts = keepTexts;
-      SORVO_TRY(st);
+      SORVO_TRY(checker.read(element, scratch, w));
     }
   }
   return {};
@@ -550,13 +588,13 @@ constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(Schema<T>::kField
 template <class T>
 constexpr auto kKeys = fieldKeys<T>(std::make_index_sequence<kFieldCount<T>>());
 
-template <class T>
-using FieldReader = Status (*)(Reader&, ondemand::value&, T&);
+template <class D, class T>
+using FieldReader = Status (*)(D&, ondemand::value&, T&);
 
-template <class T, std::size_t... I>
+template <class D, class T, std::size_t... I>
 constexpr auto fieldReaders(std::index_sequence<I...>) {
-  return std::array<FieldReader<T>, sizeof...(I)>{
-      +[](Reader& r, ondemand::value& v, T& out) -> Status {
+  return std::array<FieldReader<D, T>, sizeof...(I)>{
+      +[](D& r, ondemand::value& v, T& out) -> Status {
         constexpr auto& f = std::get<I>(Schema<T>::kFields);
         return r.read(v, out.*(f.member), Where{Schema<T>::kName, f.key});
       }...};
@@ -583,18 +621,19 @@ int findField(std::string_view key, std::size_t guess) {
     if (kKeys<T>[i] == key) return static_cast<int>(i);
   }
   for (std::size_t i = 0; i < kKeys<T>.size(); ++i) {
-    if (json::equalFold(key, kKeys<T>[i])) return static_cast<int>(i);
+    if (text::equalFold(key, kKeys<T>[i])) return static_cast<int>(i);
   }
   return -1;
 }
 
+template <Keep kKeep>
 template <Record T>
-Status Reader::readFields(ondemand::object obj, T& out) {
-  static constexpr auto kReaders = fieldReaders<T>(std::make_index_sequence<kFieldCount<T>>());
+Status Decoder<kKeep>::readFields(ondemand::object obj, T& out, std::uint64_t fields) {
+  static constexpr auto kReaders =
+      fieldReaders<Decoder, T>(std::make_index_sequence<kFieldCount<T>>());
   static_assert(kFieldCount<T> <= 64, "a field mask holds 64 fields");
   std::string scratch;
   std::size_t guess = 0;
-  const std::uint64_t keep = std::exchange(m_keepFields, ~std::uint64_t{0});
   for (auto f : obj) {
     ondemand::field member;
     if (auto e = std::move(f).get(member)) return syntaxError(e);
@@ -607,16 +646,15 @@ Status Reader::readFields(ondemand::object obj, T& out) {
       SORVO_TRY(skip(member.value()));
     } else {
       guess = static_cast<std::size_t>(index) + 1;
-      if ((keep >> index) & 1) {
+      if ((fields >> index) & 1) {
         SORVO_TRY(kReaders[static_cast<std::size_t>(index)](*this, member.value(), out));
       } else {
         // Checked exactly as when filled, then left empty.
+        static constexpr auto kCheckers =
+            fieldReaders<Checker, T>(std::make_index_sequence<kFieldCount<T>>());
         static constexpr auto kResets = fieldResets<T>(std::make_index_sequence<kFieldCount<T>>());
-        const bool keepTexts = std::exchange(m_keepTexts, false);
-        const bool keepValues = std::exchange(m_keepValues, false);
-        const Status st = kReaders[static_cast<std::size_t>(index)](*this, member.value(), out);
-        m_keepTexts = keepTexts;
-        m_keepValues = keepValues;
+        Checker checker(m_texts, m_depth);
+        const Status st = kCheckers[static_cast<std::size_t>(index)](checker, member.value(), out);
         kResets[static_cast<std::size_t>(index)](out);
         SORVO_TRY(st);
       }
@@ -625,7 +663,8 @@ Status Reader::readFields(ondemand::object obj, T& out) {
   return {};
 }
 
-Status Reader::skip(ondemand::value& v) {
+template <Keep kKeep>
+Status Decoder<kKeep>::skip(ondemand::value& v) {
   SORVO_TRY_ASSIGN(const json_type t, typeOf(v));
   switch (t) {
     case json_type::null:
@@ -648,33 +687,10 @@ Status Reader::skip(ondemand::value& v) {
       }
       return consumeString(v);
     }
-    case json_type::array: {
-      const Level level(*this);
-      SORVO_TRY(level.check());
-      ondemand::array arr;
-      if (auto e = v.get_array().get(arr)) return syntaxError(e);
-      for (auto item : arr) {
-        ondemand::value element;
-        if (auto e = std::move(item).get(element)) return syntaxError(e);
-        SORVO_TRY(skip(element));
-      }
-      return {};
-    }
-    case json_type::object: {
-      const Level level(*this);
-      SORVO_TRY(level.check());
-      ondemand::object obj;
-      if (auto e = v.get_object().get(obj)) return syntaxError(e);
-      std::string scratch;
-      for (auto f : obj) {
-        ondemand::field member;
-        if (auto e = std::move(f).get(member)) return syntaxError(e);
-        std::string_view key;
-        SORVO_TRY(keyView(member, key, scratch));
-        SORVO_TRY(skip(member.value()));
-      }
-      return {};
-    }
+    case json_type::array:
+      return eachElement(v, [&](ondemand::value& element) { return skip(element); });
+    case json_type::object:
+      return eachMember(v, [&](std::string_view, ondemand::value& member) { return skip(member); });
   }
   return syntaxError("invalid syntax");
 }
@@ -706,9 +722,9 @@ struct IsList<List<X>> : std::true_type {
 // Reads `bytes` (a part of `doc`, followed by at least kPadding readable
 // bytes) as one whole JSON document, nested `depth` levels deep in what
 // holds it (0 for a body, 1 for a list's element).
-template <class T>
-Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLists,
-                 bool keepTexts, std::size_t depth, std::uint64_t keepFields = ~std::uint64_t{0}) {
+template <Keep kKeep, class T>
+Status readWhole(json::Arena& texts, std::string_view bytes, T& out, std::size_t depth,
+                 std::uint64_t fields = kAllFields) {
   if (onlyWhiteSpace(bytes)) return syntaxError("unexpected end of JSON input");
   ondemand::parser& parser = sharedParser();
   if (parser.max_depth() <= json::kMaxDepth) {
@@ -720,8 +736,7 @@ Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLi
   }
   json_type t;
   if (auto e = root.type().get(t)) return syntaxError(e);
-  Reader reader(texts, keepLists, keepTexts, depth);
-  reader.keepOnly(keepFields);
+  Decoder<kKeep> reader(texts, depth);
   const Where whole{nullptr, {}};
   if (t == json_type::null) {
     // The whole document is the literal, with white space around it.
@@ -733,7 +748,11 @@ Status readWhole(json::Arena& texts, std::string_view bytes, T& out, bool keepLi
   } else if (t == json_type::object || t == json_type::array) {
     ondemand::value value;
     if (auto e = root.get_value().get(value)) return syntaxError(e);
-    SORVO_TRY(reader.read(value, out, whole));
+    if constexpr (Record<T>) {
+      SORVO_TRY(reader.read(value, out, whole, fields));
+    } else {
+      SORVO_TRY(reader.read(value, out, whole));
+    }
   } else {
     return mismatch<T>(t, whole);
   }
@@ -771,8 +790,9 @@ std::optional<Status> forEachElement(std::string_view s, Each&& each) {
   }
 }
 
-template <class T>
-Status readDocument(Document& doc, T& out, bool keepLists) {
+template <Keep kKeep, class T>
+Status readDocument(Document& doc, T& out) {
+  constexpr bool keepLists = kKeep == Keep::All;
   out = T{};
   const std::string_view bytes = doc.view();
   if constexpr (IsList<T>::value) {
@@ -785,7 +805,7 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
     std::optional<Status> framed =
         forEachElement(bytes, [&](std::string_view element) -> Status {
           Element& target = keepLists ? items.emplace_back() : (scratch = Element{}, scratch);
-          Status st = readWhole(doc.texts, element, target, keepLists, keepLists, 1);
+          Status st = readWhole<kKeep>(doc.texts, element, target, 1);
           if (keepLists && items.size() == 1) {
             // Guess the length from the first element, so the list is
             // seldom copied while it grows.
@@ -799,29 +819,29 @@ Status readDocument(Document& doc, T& out, bool keepLists) {
     }
     out = T{};
   }
-  return readWhole(doc.texts, bytes, out, keepLists, keepLists, 0);
+  return readWhole<kKeep>(doc.texts, bytes, out, 0);
 }
 
 }  // namespace
 
 template <class T>
 errors::Status decode(Document& doc, T& out) {
-  return readDocument(doc, out, true);
+  return readDocument<Keep::All>(doc, out);
 }
 
 template <class T>
 errors::Status validate(Document& doc) {
   T scratch{};
-  return readDocument(doc, scratch, false);
+  return readDocument<Keep::Nothing>(doc, scratch);
 }
 
 namespace detail {
 
 template <class T>
-errors::Status readShallow(json::Arena& texts, std::string_view bytes, T& out,
+errors::Status readListElement(json::Arena& texts, std::string_view bytes, T& out,
                            std::uint64_t fields) {
   out = T{};
-  return readWhole(texts, bytes, out, false, true, 1, fields);
+  return readWhole<Keep::AllButLists>(texts, bytes, out, 1, fields);
 }
 
 template <class T>
@@ -836,9 +856,9 @@ std::uint64_t fieldMask(std::span<const std::string_view> keys) {
 }
 
 template <class T>
-errors::Status checkShallow(json::Arena& scratch, std::string_view bytes) {
+errors::Status checkListElement(json::Arena& scratch, std::string_view bytes) {
   T out{};
-  return readWhole(scratch, bytes, out, false, false, 1);
+  return readWhole<Keep::Nothing>(scratch, bytes, out, 1);
 }
 
 }  // namespace detail
@@ -874,9 +894,9 @@ SORVO_RECORD_DECODER(List<Answer>)
 
 #undef SORVO_RECORD_DECODER
 
-template errors::Status detail::readShallow<Request>(json::Arena&, std::string_view, Request&,
+template errors::Status detail::readListElement<Request>(json::Arena&, std::string_view, Request&,
                                                      std::uint64_t);
 template std::uint64_t detail::fieldMask<Request>(std::span<const std::string_view>);
-template errors::Status detail::checkShallow<Request>(json::Arena&, std::string_view);
+template errors::Status detail::checkListElement<Request>(json::Arena&, std::string_view);
 
 }  // namespace sorvo::records

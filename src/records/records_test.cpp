@@ -9,7 +9,6 @@
 #include "json/limits.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
-#include "records/list_reader.hpp"
 #include "records/records.hpp"
 
 namespace sorvo::records {
@@ -345,24 +344,6 @@ TEST(RecordDecodeTest, NestingIsBoundedWhateverHoldsIt) {
     EXPECT_EQ(c.decoder(deep), "json: exceeded max depth");
     EXPECT_EQ(c.decoder(deep.substr(0, deep.size() / 2)).rfind("json: ", 0), 0u);
   }
-}
-
-// A long list is read on threads of their own, whose stacks must hold the
-// deepest element too.
-TEST(ListReaderDepthTest, ElementsAtTheLimitReadOnEveryThread) {
-  // The list, the element, and below it objects down to the last level.
-  std::string element = R"({"id":"r","zzz":)";
-  for (std::size_t level = 3; level < json::kMaxDepth; ++level) element += R"({"request":)";
-  element += "{}" + std::string(json::kMaxDepth - 3, '}') + "}";
-  std::string body = "[";
-  for (int i = 0; i < 40; ++i) body += (i ? "," : "") + element;
-  body += "]";
-  std::atomic<int> seen = 0;
-  ListReader<Request> reader([&seen](const Request&) { ++seen; });
-  for (std::size_t i = 0; i < body.size(); i += 4096) reader.feed(std::string_view(body).substr(i, 4096));
-  const errors::Status st = reader.finish();
-  EXPECT_TRUE(st.ok()) << st.error().message();
-  EXPECT_EQ(seen, 40);
 }
 
 TEST(RecordEncodeTest, SpecWithNestedRequest) {

@@ -19,6 +19,32 @@ struct Decoded {
 // Overlong forms, surrogates and values above U+10FFFF are invalid.
 Decoded decodeUtf8(std::string_view s);
 
+// decodeUtf8 of the code point at `i` in `s` (i < s.size()), with the one-
+// to three-byte forms decoded inline: all of the ASCII, Latin, Cyrillic,
+// Greek and CJK text a list holds. The fast paths that look at every code
+// point of a table (display width, truncation) decode through this one.
+inline Decoded decodeUtf8At(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1};
+  const std::size_t left = s.size() - i;
+  const auto continues = [&](std::size_t k) {
+    return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  const auto low = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
+  };
+  if (b0 >= 0xC2 && b0 < 0xE0 && left >= 2 && continues(1)) {
+    return {(char32_t{b0} & 0x1F) << 6 | low(1), 2};
+  }
+  if ((b0 & 0xF0) == 0xE0 && left >= 3 && continues(1) && continues(2)) {
+    const char32_t cp = (char32_t{b0} & 0x0F) << 12 | low(1) << 6 | low(2);
+    // Overlong forms and surrogates are not UTF-8.
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return {static_cast<char32_t>(-1), 1};
+    return {cp, 3};
+  }
+  return decodeUtf8(s.substr(i));
+}
+
 // Appends the UTF-8 form of `cp` to `out`.
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -44,8 +44,6 @@ bool isAmbiguous(char32_t cp) {
   return it != begin && cp <= std::prev(it)->last;
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::size_t asciiWidth(unsigned char b) { return b >= 0x20 && b != 0x7F ? 1 : 0; }
 
 int lookedUpWidth(char32_t cp, AmbiguousWidth ambiguous) {
@@ -128,28 +126,9 @@ void forEachCluster(std::string_view s, AmbiguousWidth ambiguous, Visit visit) {
   utf8proc_int32_t prev = -1;
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
-    char32_t cp;
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      cp = b;
-      ++i;
-    } else if (b >= 0xE0 && b < 0xF0 && i + 2 < s.size() && isContinuation(s[i + 1]) &&
-               isContinuation(s[i + 2])) {
-      // The three-byte forms of CJK text, decoded here; overlong forms and
-      // surrogates are not UTF-8.
-      cp = (char32_t{b} & 0x0F) << 12 | (static_cast<char32_t>(s[i + 1]) & 0x3F) << 6 |
-           (static_cast<char32_t>(s[i + 2]) & 0x3F);
-      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = kReplacement;
-        i += 1;
-      } else {
-        i += 3;
-      }
-    } else {
-      const Decoded d = decodeUtf8(s.substr(i));
-      cp = d.valid() ? d.cp : kReplacement;
-      i += d.size;
-    }
+    const Decoded d = decodeUtf8At(s, i);
+    const char32_t cp = d.valid() ? d.cp : kReplacement;
+    i += d.size;
     const auto c = static_cast<utf8proc_int32_t>(cp);
     if (prev >= 0 && breaksBetween(prev, c, state)) {
       visit(static_cast<std::size_t>(cluster), start);

@@ -61,6 +61,27 @@ constexpr const char* kListBody =
 
 constexpr const char* kHeader = "ID  NAME  TYPE  STATUS  SCORE\n";
 
+// Keys match exactly or else without regard to letter case, by one rule in
+// the configuration file and in the service's body alike: Unicode's simple
+// case folding, so the long s matches "s" and the Kelvin sign "k", while the
+// dotted capital I matches nothing.
+TEST_F(RequestCommands, KeysMatchWithoutLetterCaseByOneRuleInTheFileAndInTheBody) {
+  m_svc.on("GET", "/request/",
+           {200, R"([{"id":"a1","NAME":"Fold","\u017Fcore":4,"\u0130d":"no"}])"});
+  const std::string config =
+      writeFile("config.toml", "\"API_BA\u017FE\" = '" + m_svc.baseUrl() +
+                                   "'\n[Context]\n\"PROJECT_\u0130D\" = 'wrong'\nProject_ID = 'P1'\n");
+
+  auto got = sorvo({"request", "list"}, {{"SORVO_API_BASE", ""}, {"SORVO_CONFIG", config}});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out,
+            "ID  NAME  TYPE  STATUS  SCORE\n"
+            "a1  Fold                4.0\n");
+  ASSERT_EQ(m_svc.requests("GET", "/request/").size(), 1u);
+  EXPECT_EQ(m_svc.requests("GET", "/request/").at(0).query, "project_id=P1");
+}
+
 TEST_F(RequestCommands, ListRanksByScoreAndKeepsTiesInServiceOrder) {
   m_svc.on("GET", "/request/", {200, kListBody});
 

@@ -6,11 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "json/limits.hpp"
+#include "listpath/list_reader.hpp"
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
 
-namespace sorvo::records {
+namespace sorvo::listpath {
 namespace {
+
+using namespace records;
 
 // What a caller can tell about one list: the requests it saw (id, name,
 // type, status, score) and whether the whole succeeded.
@@ -250,6 +253,46 @@ TEST(ListCheckTest, LongListsAreCheckedInPlaceAndKeptWhole) {
   }
 }
 
+// An element that fails after hundreds of good ones, in the last run or
+// the one that makes the buffer grow (and move): every reader hands on the
+// runs before it, ends with its failure and returns, however the pieces
+// fall. The element that starts with a byte order mark is one that a
+// reader which skips a document's mark would take for good.
+TEST(ListCheckTest, AnElementThatFailsLateEndsTheListWhileTheBufferGrows) {
+  std::string body = "[";
+  for (int i = 0; i < 600; ++i) {
+    body += (i ? "," : "") + std::string(R"({"id":"r)") + std::to_string(i) + R"(","name":")" +
+            std::string(2000, 'n') + "\"}";
+  }
+  const std::string tails[] = {
+      ",\xEF\xBB\xBF{\"id\":\"x\"}]",
+      ",\xEF\xBB\xBF{\"id\":\"x\"},{\"id\":\"y\"}]",
+      ",{\"id\":\"x\",\"score\":\"high\"}]",
+      ",{\"id\":\"x\",\"score\":\"high\"}",
+  };
+  const auto split = [](const std::string& text, std::size_t size) {
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < text.size(); i += size) pieces.push_back(text.substr(i, size));
+    return pieces;
+  };
+  for (const std::string& tail : tails) {
+    const Outcome expected = whole(body + tail);
+    ASSERT_FALSE(expected.ok) << tail;
+    for (const std::size_t size : {std::size_t{61}, std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(tail + " in pieces of " + std::to_string(size));
+      const Outcome got = streamed(split(body + tail, size));
+      EXPECT_FALSE(got.ok);
+      EXPECT_EQ(got.failure, expected.failure);
+      EXPECT_EQ(got.seen.size(), 600u);
+      for (const std::size_t reserve : {std::size_t{4096}, body.size() - 3000}) {
+        const Outcome check = checked(split(body + tail, size), reserve);
+        EXPECT_FALSE(check.ok);
+        EXPECT_EQ(check.failure, expected.failure);
+      }
+    }
+  }
+}
+
 // A reader dropped without finish() (the body broke off) stops its threads:
 // nothing reads or hands on elements once it is gone.
 TEST(ListReaderTest, AReaderLeftUnfinishedStopsCleanly) {
@@ -265,6 +308,24 @@ TEST(ListReaderTest, AReaderLeftUnfinishedStopsCleanly) {
   EXPECT_EQ(seen, atEnd);
 }
 
+// A long list is read on threads of their own, whose stacks must hold the
+// deepest element too.
+TEST(ListReaderDepthTest, ElementsAtTheLimitReadOnEveryThread) {
+  // The list, the element, and below it objects down to the last level.
+  std::string element = R"({"id":"r","zzz":)";
+  for (std::size_t level = 3; level < json::kMaxDepth; ++level) element += R"({"request":)";
+  element += "{}" + std::string(json::kMaxDepth - 3, '}') + "}";
+  std::string body = "[";
+  for (int i = 0; i < 40; ++i) body += (i ? "," : "") + element;
+  body += "]";
+  std::atomic<int> seen = 0;
+  ListReader<Request> reader([&seen](const Request&) { ++seen; });
+  for (std::size_t i = 0; i < body.size(); i += 4096) reader.feed(std::string_view(body).substr(i, 4096));
+  const errors::Status st = reader.finish();
+  EXPECT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(seen, 40);
+}
+
 TEST(ListReaderTest, NothingFedIsAnAbsentList) {
   const Outcome got = streamed({});
   EXPECT_TRUE(got.ok);
@@ -272,4 +333,4 @@ TEST(ListReaderTest, NothingFedIsAnAbsentList) {
 }
 
 }  // namespace
-}  // namespace sorvo::records
+}  // namespace sorvo::listpath

@@ -1,4 +1,4 @@
-#include "records/list_reader.hpp"
+#include "listpath/list_reader.hpp"
 
 #include <cerrno>
 #include <memory>
@@ -9,21 +9,25 @@
 #include "records/document.hpp"
 #include "records/element.hpp"
 
-namespace sorvo::records {
+namespace sorvo::listpath {
 namespace {
+
+using records::Document;
+using records::List;
+using records::Request;
 
 // Reads elements into records of its own and hands them on in order. The
 // records' texts point into the elements' bytes and into `m_texts`, which
 // both stay put until the records have been handed on.
 template <class T>
-class Reader final : public detail::ElementReader {
+class RecordReader final : public detail::ElementReader {
  public:
-  Reader(const typename ListReader<T>::Each& each, std::uint64_t fields)
+  RecordReader(const typename ListReader<T>::Each& each, std::uint64_t fields)
       : m_each(each), m_fields(fields) {}
 
   errors::Status read(std::string_view bytes) override {
     T& element = m_elements.emplace_back();
-    errors::Status st = detail::readShallow(m_texts, bytes, element, m_fields);
+    errors::Status st = records::detail::readListElement(m_texts, bytes, element, m_fields);
     if (st.ok()) m_read = m_elements.size();
     return st;
   }
@@ -48,10 +52,10 @@ class Reader final : public detail::ElementReader {
 
 // Checks elements and keeps nothing of them.
 template <class T>
-class Checker final : public detail::ElementReader {
+class RecordChecker final : public detail::ElementReader {
  public:
   errors::Status read(std::string_view bytes) override {
-    errors::Status st = detail::checkShallow<T>(m_scratch, bytes);
+    errors::Status st = records::detail::checkListElement<T>(m_scratch, bytes);
     m_scratch.reset();
     return st;
   }
@@ -68,7 +72,7 @@ template <class T>
 errors::Status validateWhole(std::string_view bytes) {
   Document doc{json::Buffer::copyOf(bytes), {}};
   if (doc.bytes.size() != bytes.size()) return errors::fromErrno(ENOMEM, "read body");
-  return validate<List<T>>(doc);
+  return records::validate<List<T>>(doc);
 }
 
 }  // namespace
@@ -76,16 +80,16 @@ errors::Status validateWhole(std::string_view bytes) {
 template <class T>
 ListReader<T>::ListReader(Each each, std::span<const std::string_view> shown)
     : m_each(std::move(each)),
-      m_fields(detail::fieldMask<T>(shown)),
-      m_stream([this] { return std::make_unique<Reader<T>>(m_each, m_fields); },
+      m_fields(records::detail::fieldMask<T>(shown)),
+      m_stream([this] { return std::make_unique<RecordReader<T>>(m_each, m_fields); },
                validateWhole<T>) {}
 
 template <class T>
 ListCheck<T>::ListCheck(std::size_t reserve)
-    : m_stream([] { return std::make_unique<Checker<T>>(); }, validateWhole<T>,
+    : m_stream([] { return std::make_unique<RecordChecker<T>>(); }, validateWhole<T>,
                detail::ElementStream::Holding::Body, reserve) {}
 
 template class ListReader<Request>;
 template class ListCheck<Request>;
 
-}  // namespace sorvo::records
+}  // namespace sorvo::listpath

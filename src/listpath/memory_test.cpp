@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "listpath/list_reader.hpp"
 #include "records/decode.hpp"
-#include "records/list_reader.hpp"
 
-namespace sorvo::records {
+namespace sorvo::listpath {
 namespace {
+
+using namespace records;
 
 // Mappings advised for transparent huge pages ("hg" among the VmFlags of
 // /proc/self/smaps): what the large buffers of a decode are made of.
@@ -65,4 +67,4 @@ TEST(DecodeMemory, NothingStaysMappedOnceTheRecordsAreGone) {
 }
 
 }  // namespace
-}  // namespace sorvo::records
+}  // namespace sorvo::listpath

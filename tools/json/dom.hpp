@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "errors/result.hpp"
+#include "json/parse_error.hpp"
 #include "json/value.hpp"
 
 namespace sorvo::json {
@@ -18,22 +19,10 @@ namespace sorvo::json {
 errors::Status parseDom(simdjson::dom::parser& parser, const std::string& body,
                         simdjson::dom::element& out);
 
-// A short lower-case reason for a parse failure ("invalid string literal").
-const char* describeParseError(simdjson::error_code code);
-
-// The JSON kind of `e` as messages name it: "string", "number", "bool",
-// "array", "object" or "null".
-const char* kindName(simdjson::dom::element e);
-
 // The generic value of `e`: integers that fit in int64 stay integers, other
 // numbers become doubles; of duplicate keys the last one wins. Takes one call
 // per level of nesting: the DOM parser has refused anything deeper than its
 // max_depth (by default json::kMaxDepth) before `e` exists.
 Value toValue(simdjson::dom::element e);
-
-// True when `key` equals `name` without regard to letter case, comparing code
-// point by code point under Unicode simple case folding (so the Kelvin sign
-// matches "k" but "ß" does not match "ss").
-bool equalFold(std::string_view key, std::string_view name);
 
 }  // namespace sorvo::json

@@ -1,13 +1,12 @@
-#include "records/element_stream.hpp"
+#include "listpath/element_stream.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 #include "json/buffer.hpp"
-#include "records/element.hpp"
 
-namespace sorvo::records::detail {
+namespace sorvo::listpath::detail {
 namespace {
 
 // Elements go to the reading thread in runs of about this many bytes: few
@@ -226,6 +225,17 @@ std::optional<errors::Error> ElementStream::readBatch(ElementReader& reader, con
 
 // Reads and hands on the elements of `batch` on the caller's thread.
 void ElementStream::readHere(const Batch& batch) {
+  // Counted like a thread's run, so that the runs delivered always catch
+  // up with the runs handed on, whoever read them: a thread started after
+  // a run read here would otherwise wait for a turn that never comes, and
+  // waitForReaders for ever.
+  struct Counted {
+    ElementStream& stream;
+    ~Counted() {
+      std::lock_guard lock(stream.m_mutex);
+      ++stream.m_nextDelivery;
+    }
+  } counted{*this};
   if (m_failed.load()) return;
   std::optional<errors::Error> failure;
   try {
@@ -265,7 +275,12 @@ void ElementStream::workerLoop(ElementReader& reader) {
       std::unique_lock lock(m_mutex);
       m_changed.wait(lock, [&] { return m_nextDelivery == batch.number; });
     }
-    // Only the thread whose turn it is gets here: no lock needed.
+    // Only the thread whose turn it is gets here, so what follows needs no
+    // lock: the worker before it raised m_nextDelivery under m_mutex after
+    // its deliver(), and this one saw the new value under m_mutex, so that
+    // deliver(), its writes to m_failure and whatever `each` touched all
+    // happen before this one's. The caller reads m_failure only after
+    // join(), and m_failed is atomic because the caller polls it meanwhile.
     if (m_failed.load(std::memory_order_relaxed)) {
       reader.discard();
     } else {
@@ -340,4 +355,4 @@ errors::Status ElementStream::finish() {
   return errors::fromErrno(ENOMEM, "read body");
 }
 
-}  // namespace sorvo::records::detail
+}  // namespace sorvo::listpath::detail

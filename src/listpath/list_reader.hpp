@@ -1,7 +1,16 @@
-// Reading a long list while it arrives. The body of a list endpoint comes in
-// pieces; the elements are cut apart as their bytes come in and read on a
-// thread of their own, so only a few hundred kilobytes are ever held and
-// reading overlaps the download.
+// The fast path of `request list`: a long list read while it arrives. The
+// body of a list endpoint comes in pieces; the elements are cut apart as
+// their bytes come in (records' ArrayFramer, which the whole-body decoder
+// shares, so both refuse the same framing) and read on threads of their own
+// (ElementStream), so only a few hundred kilobytes are ever held and reading
+// overlaps the download. ListCheck keeps the body whole in one buffer that
+// grows in place, for --json, which prints it once every element checked.
+//
+// This layer owns everything that only the streamed list needs: the
+// reading threads and their hand-offs, the per-element readers, the whole
+// body held while the threads read it where it lies. It exists apart so
+// that every other command reads on the main thread, without modes:
+// api::Client's streamed list operations are its only callers.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +19,10 @@
 #include <string_view>
 
 #include "errors/result.hpp"
-#include "records/element_stream.hpp"
+#include "listpath/element_stream.hpp"
 #include "records/records.hpp"
 
-namespace sorvo::records {
+namespace sorvo::listpath {
 
 template <class T>
 class ListReader {
@@ -66,4 +75,4 @@ class ListCheck {
   detail::ElementStream m_stream;
 };
 
-}  // namespace sorvo::records
+}  // namespace sorvo::listpath

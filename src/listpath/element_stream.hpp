@@ -21,7 +21,9 @@
 #include "json/buffer.hpp"
 #include "records/array_framer.hpp"
 
-namespace sorvo::records::detail {
+namespace sorvo::listpath::detail {
+
+using records::detail::ArrayFramer;
 
 // Reads runs of elements and hands them on. Each reading thread has one.
 class ElementReader {
@@ -128,4 +130,4 @@ class ElementStream {
   std::optional<errors::Error> m_failure;  // the first element that did not read
 };
 
-}  // namespace sorvo::records::detail
+}  // namespace sorvo::listpath::detail
