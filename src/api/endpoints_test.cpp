@@ -46,7 +46,7 @@ std::vector<EndpointCase> endpointCases() {
   List<Answer> answers = std::vector<Answer>{
       Answer{"sp1", std::vector<Selection>{Selection{"Fast <path>", false}, Selection{"x", true}}}};
   CaptureInput bare{"p1", "it & breaks", "", std::nullopt};
-  CaptureInput full{"p1", "d", "o1", std::vector<Text>{"a", "b"}};
+  CaptureInput full{"p1", "d", "o1", std::vector<TextView>{"a", "b"}};
   const std::string spec = R"({"id":"s1","title":"T"})";
   const std::string request = R"({"id":"r1","score":2.5})";
   return {

@@ -27,7 +27,7 @@ using records::SolutionPath;
 using records::SolutionSelection;
 using records::Source;
 using records::Spec;
-using records::Text;
+using records::TextView;
 using records::Tokens;
 using records::User;
 using records::Workspace;

@@ -47,7 +47,7 @@ struct TypeName {
   static std::string get() { return Schema<X>::kName; }
 };
 template <>
-struct TypeName<Text> {
+struct TypeName<TextView> {
   static std::string get() { return "string"; }
 };
 template <>
@@ -138,7 +138,7 @@ class Decoder {
   // element read on its own, the list being the first level).
   Decoder(json::Arena& texts, std::size_t depth) : m_texts(texts), m_depth(depth) {}
 
-  Status read(ondemand::value& v, Text& out, const Where& w);
+  Status read(ondemand::value& v, TextView& out, const Where& w);
   Status read(ondemand::value& v, std::int64_t& out, const Where& w);
   Status read(ondemand::value& v, double& out, const Where& w);
   Status read(ondemand::value& v, bool& out, const Where& w);
@@ -190,7 +190,7 @@ class Decoder {
   };
 
   // The text of a string token, its escapes undone.
-  Status stringValue(std::string_view token, Text& out);
+  Status stringValue(std::string_view token, TextView& out);
   Status generic(ondemand::value& v, json::Value& out);
   // The one walk over the elements of an array and the members of an
   // object, one level deeper, that generic() and skip() share: `visit`
@@ -267,7 +267,7 @@ Status literal(ondemand::value& v, std::string_view want) {
 }
 
 template <Keep kKeep>
-Status Decoder<kKeep>::stringValue(std::string_view token, Text& out) {
+Status Decoder<kKeep>::stringValue(std::string_view token, TextView& out) {
   if (token.size() < 2 || token.back() != '"') return syntaxError("invalid string literal");
   const std::string_view inner = token.substr(1, token.size() - 2);
   const std::size_t special = findEscape(inner);
@@ -281,7 +281,7 @@ Status Decoder<kKeep>::stringValue(std::string_view token, Text& out) {
   const std::size_t n = unescape(inner, special, dest);
   if (n == kInvalidText) return syntaxError("invalid string literal");
   m_texts.shrinkLast(dest, inner.size(), n);
-  out = Text(dest, n);
+  out = TextView(dest, n);
   return {};
 }
 
@@ -301,8 +301,8 @@ errors::Result<bool> Decoder<kKeep>::expect(ondemand::value& v, json_type wanted
 }
 
 template <Keep kKeep>
-Status Decoder<kKeep>::read(ondemand::value& v, Text& out, const Where& w) {
-  SORVO_TRY_ASSIGN(const bool present, expect<Text>(v, json_type::string, w));
+Status Decoder<kKeep>::read(ondemand::value& v, TextView& out, const Where& w) {
+  SORVO_TRY_ASSIGN(const bool present, expect<TextView>(v, json_type::string, w));
   if (!present) return {};
   if constexpr (kKeep == Keep::Nothing) {
     // Nothing read is kept: checking the text spares copying its escapes.
@@ -380,7 +380,7 @@ template <Keep kKeep>
 Status Decoder<kKeep>::read(ondemand::value& v, json::Timestamp& out, const Where& w) {
   SORVO_TRY_ASSIGN(const bool present, expect<json::Timestamp>(v, json_type::string, w));
   if (!present) return {};
-  Text text;
+  TextView text;
   SORVO_TRY(stringValue(tokenOf(v), text));
   SORVO_TRY(consumeString(v));
   auto parsed = json::Timestamp::parse(text);
@@ -425,7 +425,7 @@ Status Decoder<kKeep>::generic(ondemand::value& v, json::Value& out) {
       return {};
     }
     case json_type::string: {
-      Text text;
+      TextView text;
       SORVO_TRY(stringValue(tokenOf(v), text));
       out = std::string(text);
       return consumeString(v);

@@ -14,7 +14,7 @@
 
 namespace sorvo::records {
 
-inline void write(json::Writer& w, Text v) { w.string(v); }
+inline void write(json::Writer& w, TextView v) { w.string(v); }
 inline void write(json::Writer& w, std::int64_t v) { w.int64(v); }
 inline void write(json::Writer& w, double v) { w.float64(v); }
 inline void write(json::Writer& w, bool v) { w.boolean(v); }

@@ -15,8 +15,9 @@
 
 namespace sorvo::records {
 
-// A text field: a view that never owns its bytes.
-using Text = std::string_view;
+// A text field: a view into the document (or into whoever built the record),
+// never the owner of its bytes.
+using TextView = std::string_view;
 
 // An ordered list that may be absent (null or missing in the JSON), empty or
 // filled; absent and empty encode differently (null and []).
@@ -70,26 +71,26 @@ class Box {
 
 // The token pair of the login and refresh endpoints.
 struct Tokens {
-  Text AccessToken;     // "access_token"
-  Text RefreshToken;    // "refresh_token"
+  TextView AccessToken;     // "access_token"
+  TextView RefreshToken;    // "refresh_token"
   std::int64_t ExpiresIn = 0;  // "expires_in"
 
   bool operator==(const Tokens&) const = default;
 };
 
 struct User {
-  Text ID;     // "id"
-  Text Name;   // "name"
-  Text Email;  // "email"
+  TextView ID;     // "id"
+  TextView Name;   // "name"
+  TextView Email;  // "email"
 
   bool operator==(const User&) const = default;
 };
 
 // The start of the device authorization flow; the integers are seconds.
 struct DeviceCode {
-  Text DeviceCode;       // "device_code"
-  Text UserCode;         // "user_code"
-  Text VerificationURI;  // "verification_uri"
+  TextView DeviceCode;       // "device_code"
+  TextView UserCode;         // "user_code"
+  TextView VerificationURI;  // "verification_uri"
   std::int64_t ExpiresIn = 0;   // "expires_in"
   std::int64_t Interval = 0;    // "interval"
 
@@ -103,18 +104,18 @@ struct WorkspaceMember {
 };
 
 struct Project {
-  Text ID;           // "id"
-  Text WorkspaceID;  // "workspace_id"
-  Text Name;         // "name"
-  Text Description;  // "description"
+  TextView ID;           // "id"
+  TextView WorkspaceID;  // "workspace_id"
+  TextView Name;         // "name"
+  TextView Description;  // "description"
 
   bool operator==(const Project&) const = default;
 };
 
 struct Workspace {
-  Text ID;                         // "id"
-  Text Name;                       // "name"
-  Text TeamSize;                   // "team_size" (a text)
+  TextView ID;                         // "id"
+  TextView Name;                       // "name"
+  TextView TeamSize;                   // "team_size" (a text)
   List<Project> Projects;                 // "projects"
   std::optional<WorkspaceMember> Member;  // "workspace_member"
 
@@ -122,34 +123,34 @@ struct Workspace {
 };
 
 struct Capture {
-  Text ID;           // "id"
-  Text Name;         // "name"
-  Text Description;  // "description"
-  Text Status;       // "status"
+  TextView ID;           // "id"
+  TextView Name;         // "name"
+  TextView Description;  // "description"
+  TextView Status;       // "status"
 
   bool operator==(const Capture&) const = default;
 };
 
 struct SolutionOption {
-  Text Label;   // "label"
-  Text Impact;  // "impact"
+  TextView Label;   // "label"
+  TextView Impact;  // "impact"
 
   bool operator==(const SolutionOption&) const = default;
 };
 
 // An option already selected for a solution path, as the service reports it.
 struct SolutionSelection {
-  Text Label;    // "label"
+  TextView Label;    // "label"
   bool Custom = false;  // "custom"
 
   bool operator==(const SolutionSelection&) const = default;
 };
 
 struct SolutionPath {
-  Text ID;                      // "id"
-  Text Question;                // "question"
-  Text Context;                 // "context"
-  Text Impact;                  // "impact" (a text here)
+  TextView ID;                      // "id"
+  TextView Question;                // "question"
+  TextView Context;                 // "context"
+  TextView Impact;                  // "impact" (a text here)
   bool Multiple = false;               // "multiple"
   List<SolutionOption> Options;        // "options"
   List<SolutionSelection> Selections;  // "selections"
@@ -161,10 +162,10 @@ struct Request;
 
 // A generated spec: a markdown document drafted from a request.
 struct Spec {
-  Text ID;             // "id"
-  Text RequestID;      // "request_id"
-  Text Title;          // "title"
-  Text Content;        // "content"
+  TextView ID;             // "id"
+  TextView RequestID;      // "request_id"
+  TextView Title;          // "title"
+  TextView Content;        // "content"
   bool Locked = false;        // "locked"
   Box<records::Request> Request;  // "request"
   json::Timestamp CreatedAt;  // "created_at"
@@ -174,12 +175,12 @@ struct Spec {
 
 // A feedback request with its RIGE score.
 struct Request {
-  Text ID;                    // "id"
-  Text Name;                  // "name"
-  Text Description;           // "description"
-  Text Analysis;              // "analysis"
-  Text Type;                  // "type"
-  Text Status;                // "status"
+  TextView ID;                    // "id"
+  TextView Name;                  // "name"
+  TextView Description;           // "description"
+  TextView Analysis;              // "analysis"
+  TextView Type;                  // "type"
+  TextView Status;                // "status"
   double Reach = 0;                  // "reach"
   double Impact = 0;                 // "impact"
   double GoalAlignment = 0;          // "goal_alignment"
@@ -195,12 +196,12 @@ struct Request {
 
 // A data source of a project.
 struct Source {
-  Text ID;                 // "id"
-  Text Provider;           // "provider"
-  Text Type;               // "type"
-  Text Subject;            // "subject"
-  Text DisplayName;        // "display_name"
-  Text LookupStatus;       // "lookup_status"
+  TextView ID;                 // "id"
+  TextView Provider;           // "provider"
+  TextView Type;               // "type"
+  TextView Subject;            // "subject"
+  TextView DisplayName;        // "display_name"
+  TextView LookupStatus;       // "lookup_status"
   json::Timestamp LastIndexedAt;  // "last_indexed_at" (zero: never indexed)
 
   bool operator==(const Source&) const = default;
@@ -209,17 +210,17 @@ struct Source {
 // The body that creates a capture. "origin_id" is left out when empty,
 // "tags" when absent or empty.
 struct CaptureInput {
-  Text ProjectID;    // "project_id"
-  Text Description;  // "description"
-  Text OriginID;     // "origin_id"
-  List<Text> Tags;   // "tags"
+  TextView ProjectID;    // "project_id"
+  TextView Description;  // "description"
+  TextView OriginID;     // "origin_id"
+  List<TextView> Tags;   // "tags"
 
   bool operator==(const CaptureInput&) const = default;
 };
 
 // One chosen option inside an Answer.
 struct Selection {
-  Text Label;    // "label"
+  TextView Label;    // "label"
   bool Custom = false;  // "custom"
 
   bool operator==(const Selection&) const = default;
@@ -227,7 +228,7 @@ struct Selection {
 
 // One answer to a solution path.
 struct Answer {
-  Text SolutionPathID;  // "solution_path_id"
+  TextView SolutionPathID;  // "solution_path_id"
   List<Selection> Selections;  // "selections"
 
   bool operator==(const Answer&) const = default;
@@ -242,8 +243,8 @@ struct AnswersDocument {
 
 // The service's error object.
 struct ErrorBody {
-  Text Code;                  // "code"
-  Text Error;                 // "error"
+  TextView Code;                  // "code"
+  TextView Error;                 // "error"
   std::optional<json::Object> Meta;  // "meta"
 
   bool operator==(const ErrorBody&) const = default;

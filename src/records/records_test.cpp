@@ -245,7 +245,7 @@ TEST(RecordDecodeTest, TextsPointIntoTheDocumentUnlessEscaped) {
   auto doc = Document::copyOf(R"([{"id":"s1","display_name":"Repo\n\"x\""}])");
   List<Source> sources;
   ASSERT_TRUE(decode(*doc, sources).ok());
-  const Text id = sources->at(0).ID;
+  const TextView id = sources->at(0).ID;
   EXPECT_EQ(id, "s1");
   EXPECT_TRUE(id.data() > doc->bytes.data() && id.data() < doc->bytes.data() + doc->bytes.size());
   EXPECT_EQ(sources->at(0).DisplayName, "Repo\n\"x\"");
@@ -396,10 +396,10 @@ TEST(RecordEncodeTest, CaptureInputLeavesOutEmptyOriginAndTags) {
   };
   const Case cases[] = {
       {{"p1", "text", "", std::nullopt}, R"({"project_id":"p1","description":"text"})"},
-      {{"p1", "", "", std::vector<Text>{}}, R"({"project_id":"p1","description":""})"},
+      {{"p1", "", "", std::vector<TextView>{}}, R"({"project_id":"p1","description":""})"},
       {{"p1", "t", "o1", std::nullopt},
        R"({"project_id":"p1","description":"t","origin_id":"o1"})"},
-      {{"p1", "t", "", std::vector<Text>{"a", "<b>"}},
+      {{"p1", "t", "", std::vector<TextView>{"a", "<b>"}},
        R"({"project_id":"p1","description":"t","tags":["a","\u003cb\u003e"]})"},
   };
   for (const auto& c : cases) EXPECT_EQ(encoded(c.in), c.want);

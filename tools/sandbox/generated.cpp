@@ -91,7 +91,7 @@ std::string padded(const char* prefix, std::size_t n) {
 void addGeneratedRequests(Store& store, std::string_view projectId, std::size_t count,
                           TimePoint now) {
   Generator gen(0x5eed);
-  const Text project = store.keep(std::string(projectId));
+  const TextView project = store.keep(std::string(projectId));
   for (std::size_t i = 1; i <= count; ++i) {
     // Every draw is its own statement: the order of draws fixes the bytes.
     const std::string subject = gen.pick(kSubjects);
@@ -131,7 +131,7 @@ void addGeneratedRequests(Store& store, std::string_view projectId, std::size_t 
 
     r.rec.Captures.emplace();
     for (int c = 1; c <= 2; ++c) {
-      const Text said = gen.pick(kQuotes);
+      const TextView said = gen.pick(kQuotes);
       r.rec.Captures->push_back({store.keep(padded("cap_g", i) + "_" + std::to_string(c)),
                                  store.keep("Feedback about " + subject), said, "linked"});
     }

@@ -39,7 +39,7 @@ Reply listOfProject(const Store& store, const Call& call, const Table<Stored>& t
                     Make record) {
   auto project = queriedProject(store, call);
   if (auto* reply = std::get_if<Reply>(&project)) return *reply;
-  const Text id = std::get<const records::Project*>(project)->ID;
+  const TextView id = std::get<const records::Project*>(project)->ID;
   std::vector<Rec> out;
   for (const Stored& s : table.all()) {
     if (s.projectId == id) out.push_back(record(s));
@@ -219,7 +219,7 @@ Reply draftRequest(Store& store, std::string_view id, const Call& call, TimePoin
   }
   r->rec.Status = "drafted";
   const json::Timestamp today = timestampOf(now);
-  const Text content = store.keep(writeSpec(r->rec, today.format().substr(0, 10)));
+  const TextView content = store.keep(writeSpec(r->rec, today.format().substr(0, 10)));
   if (existing) {
     existing->rec.Title = r->rec.Name;
     existing->rec.Content = content;
@@ -254,7 +254,7 @@ Reply createCapture(Store& store, const Call& call, TimePoint now) {
   c.projectId = project->ID;
   if (!in.OriginID.empty()) c.originId = store.keep(std::string(in.OriginID));
   if (in.Tags) {
-    for (Text t : *in.Tags) c.tags.push_back(store.keep(std::string(t)));
+    for (TextView t : *in.Tags) c.tags.push_back(store.keep(std::string(t)));
   }
 
   StoredRequest* r = matchRequest(store, project->ID, text);

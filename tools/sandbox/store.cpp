@@ -4,7 +4,7 @@
 
 namespace sorvo::sandbox {
 
-Text Store::newId(std::string_view prefix) {
+TextView Store::newId(std::string_view prefix) {
   const int n = ++m_counters[std::string(prefix)];
   char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", n);

@@ -16,12 +16,12 @@
 
 namespace sorvo::sandbox {
 
-using records::Text;
+using records::TextView;
 
 // Stable storage for texts: a view of a kept text never dangles.
 class TextPool {
  public:
-  Text keep(std::string text) { return m_texts.emplace_back(std::move(text)); }
+  TextView keep(std::string text) { return m_texts.emplace_back(std::move(text)); }
 
  private:
   std::deque<std::string> m_texts;
@@ -31,27 +31,27 @@ class TextPool {
 // identifier (attached when the request is sent).
 struct StoredRequest {
   records::Request rec;
-  Text projectId;
-  Text specId;  // empty while no spec was drafted
+  TextView projectId;
+  TextView specId;  // empty while no spec was drafted
 };
 
 // A spec as stored: its request by identifier (attached when sent).
 struct StoredSpec {
   records::Spec rec;
-  Text projectId;
+  TextView projectId;
 };
 
 struct StoredCapture {
   records::Capture rec;
-  Text projectId;
-  Text requestId;
-  Text originId;
-  std::vector<Text> tags;
+  TextView projectId;
+  TextView requestId;
+  TextView originId;
+  std::vector<TextView> tags;
 };
 
 struct StoredSource {
   records::Source rec;
-  Text projectId;
+  TextView projectId;
 };
 
 // A finder over a deque of stored entries by their identifiers.
@@ -88,10 +88,10 @@ class Store {
   Table<StoredSource> sources;
 
   // Keeps a copy of `text` in the pool.
-  Text keep(std::string text) { return texts.keep(std::move(text)); }
+  TextView keep(std::string text) { return texts.keep(std::move(text)); }
 
   // A fresh identifier: `prefix`, "_" and a zero-padded counter of its own.
-  Text newId(std::string_view prefix);
+  TextView newId(std::string_view prefix);
 
   const records::Project* project(std::string_view id) const;
   // The workspace that holds the project `projectId`, or nullptr.
