@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "support/keyring.hpp"
 #include "support/process.hpp"
 #include "support/proxies.hpp"
+#include "support/sandbox.hpp"
 #include "support/secret_process.hpp"
 #include "support/sorvo_user.hpp"
 
@@ -26,19 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using support::lines;
 using support::Reply;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::string_view kMarker = "sorvo debug: ";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 // Standard error without the trace, as `grep -v '^sorvo debug: '` leaves it.
 std::string untraced(const std::string& err) {
@@ -103,36 +96,8 @@ class DebugTrace : public support::KeyringSuite {
   std::unique_ptr<support::TestDirectory> m_dir;
 };
 
-// A running sorvo-sandbox that approves every sign-in at once; its base URL
-// is the first line it prints.
-class Sandbox {
- public:
-  explicit Sandbox(const std::string& logFile) {
-    const char* program = std::getenv("SORVO_SANDBOX");
-    if (program == nullptr) {
-      ADD_FAILURE() << "SORVO_SANDBOX names no binary";
-      return;
-    }
-    auto spawned = support::ChildProcess::spawn(
-        {.argv = {program, "--exit-after", "300", "--auto-approve", "--poll-interval", "1"},
-         .env = support::cleanEnvironment({}),
-         .captureStdout = true,
-         .stderrFile = logFile});
-    if (!spawned.ok()) {
-      ADD_FAILURE() << spawned.error().message();
-      return;
-    }
-    m_process = std::make_unique<support::ChildProcess>(std::move(*spawned));
-    auto line = m_process->readLine(20s);
-    if (line.ok()) m_base = *line;
-    if (!line.ok()) ADD_FAILURE() << "the sandbox printed no base URL: " << line.error().message();
-  }
-  const std::string& base() const { return m_base; }
-
- private:
-  std::unique_ptr<support::ChildProcess> m_process;
-  std::string m_base;
-};
+// A sandbox that approves every sign-in at once.
+const std::vector<std::string> kApproving = {"--auto-approve", "--poll-interval", "1"};
 
 #define EXPECT_RUN(result, code) \
   EXPECT_EQ((result).status, code) << "stdout:\n" << (result).out << "stderr:\n" << (result).err
@@ -140,9 +105,9 @@ class Sandbox {
 // The sandbox refuses an answer that is no option of its path with 422: the
 // failure line shows only the code, the trace the service's explanation.
 TEST_F(DebugTrace, ARefusedDraftShowsTheServicesExplanationBeforeTheFailureLine) {
-  Sandbox sandbox((home() / "sandbox.log").string());
+  support::Sandbox sandbox((home() / "sandbox.log").string(), kApproving);
   const std::string& base = sandbox.base();
-  ASSERT_FALSE(base.empty());
+  ASSERT_FALSE(base.empty()) << sandbox.error();
   auto r = sorvo(base, {"auth", "login"}, false);
   ASSERT_EQ(r.status, 0) << r.err;
   std::ofstream(home() / "bad.json")

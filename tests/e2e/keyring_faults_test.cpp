@@ -17,6 +17,7 @@
 #include "support/http_service.hpp"
 #include "support/keyring.hpp"
 #include "support/process.hpp"
+#include "support/sign_in.hpp"
 #include "support/sorvo_user.hpp"
 
 namespace sorvo {
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using support::Reply;
 
-constexpr const char* kDeviceCode =
-    R"({"device_code":"dc-1","user_code":"ABCD-EFGH","verification_uri":"https://x.test/device","expires_in":600,"interval":1})";
-constexpr const char* kLoginLines =
-    "First copy your one-time code: ABCD-EFGH\n"
-    "Open https://x.test/device and enter the code.\n"
-    "Waiting for approval...\n";
 const Reply kNewPair{200, R"({"access_token":"acc-2","refresh_token":"ref-2"})"};
 const Reply kExpired{401, R"({"code":"token_expired"})"};
 constexpr const char* kUser = R"({"id":"u1","name":"Ada Lovelace","email":"ada@x.test"})";
@@ -52,9 +47,7 @@ std::vector<std::string> with(std::vector<std::string> options, const std::strin
 // Routes a run needs, by the command it runs.
 void routesFor(support::HttpService& svc, const std::string& command) {
   if (command == "login") {
-    svc.on("POST", "/auth/device/code", Reply{200, kDeviceCode});
-    svc.on("POST", "/auth/device/token",
-           Reply{200, R"({"access_token":"acc-2","refresh_token":"ref-2"})"});
+    support::onDeviceSignIn(svc, "acc-2", "ref-2");
   } else if (command == "logout") {
     svc.on("POST", "/auth/logout", Reply{200, "{}"});
   }
@@ -128,7 +121,7 @@ TEST_F(KeyringFaults, ADismissedCreationOrDeletionPromptIsAFailure) {
        {"--create-prompt=dismiss"},
        "login",
        1,
-       kLoginLines,
+       support::kDeviceSignInLines,
        "sorvo: failed to store 'access_token' in the keyring: the prompt was dismissed\n",
        kNothing},
       {"logout", with(kSignedIn, "--delete-prompt=dismiss"), "logout", 1, "",
@@ -173,7 +166,7 @@ TEST_F(KeyringFaults, AProviderThatLeavesUnderAPromptEndsTheWait) {
   };
   const Case cases[] = {
       {"unlocking", with(with(kSignedIn, "--locked"), "--unlock-prompt=vanish"), "status", ""},
-      {"creating", {"--create-prompt=vanish"}, "login", kLoginLines},
+      {"creating", {"--create-prompt=vanish"}, "login", support::kDeviceSignInLines},
       {"deleting", with(kSignedIn, "--delete-prompt=vanish"), "logout", ""},
       // Still connected, but no longer the Secret Service.
       {"unlocking, the name given up", with(with(kSignedIn, "--locked"), "--unlock-prompt=release"),
@@ -272,7 +265,8 @@ TEST_F(KeyringFaults, WithoutAnyCollectionALoginCreatesTheDefaultOne) {
     const auto r = support::runProgram(sorvo({"auth", "login"}, svc.baseUrl()));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, std::string(kLoginLines) + (c.status == 0 ? "Logged in.\n" : ""));
+    EXPECT_EQ(r.out,
+              std::string(support::kDeviceSignInLines) + (c.status == 0 ? "Logged in.\n" : ""));
     EXPECT_EQ(r.err, c.err);
     int created = 0;
     for (const auto& call : m_keyring->calls()) {
@@ -300,17 +294,7 @@ TEST_F(KeyringFaults, WithoutAnyCollectionALoginCreatesTheDefaultOne) {
 }
 
 TEST_F(KeyringFaults, WithoutAnyCollectionNobodyIsLoggedInAndLogoutSucceeds) {
-  struct Case {
-    std::string command;
-    int status;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {
-      {"status", 2, "", "sorvo: not logged in: run `sorvo auth login`\n"},
-      {"logout", 0, "Logged out.\n", ""},
-  };
-  for (const Case& c : cases) {
+  for (const support::AuthRun& c : support::kSignedOutRuns) {
     SCOPED_TRACE(c.command);
     startKeyring({"--no-collections"});
     support::HttpService svc;
@@ -332,19 +316,10 @@ TEST_F(KeyringFaults, GnomeKeyringWithoutAKeyringYet) {
   auto keyring = support::TestKeyring::start(support::TestKeyring::Lock::NoKeyring);
   ASSERT_TRUE(keyring.ok()) << keyring.error().message();
   m_busAddress = (*keyring)->busAddress();
-  struct Case {
-    std::string command;
-    int status;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {
-      {"status", 2, "", "sorvo: not logged in: run `sorvo auth login`\n"},
-      {"logout", 0, "Logged out.\n", ""},
-      {"login", 1, kLoginLines,
-       "sorvo: failed to create the default keyring: the prompt was dismissed\n"},
-  };
-  for (const Case& c : cases) {
+  auto cases = support::kSignedOutRuns;
+  cases.push_back({"login", 1, support::kDeviceSignInLines,
+                   "sorvo: failed to create the default keyring: the prompt was dismissed\n"});
+  for (const support::AuthRun& c : cases) {
     SCOPED_TRACE(c.command);
     support::HttpService svc;
     if (c.command == "login") routesFor(svc, "login");

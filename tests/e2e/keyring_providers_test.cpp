@@ -20,6 +20,7 @@
 #include "support/keyring.hpp"
 #include "support/kwallet.hpp"
 #include "support/process.hpp"
+#include "support/sign_in.hpp"
 #include "support/sorvo_user.hpp"
 
 namespace sorvo {
@@ -60,13 +61,25 @@ class Provider {
   virtual void kill() = 0;
 };
 
-class KWalletProvider : public Provider {
+// A provider played by one of the support fixtures.
+template <class Fixture>
+class FixtureProvider : public Provider {
  public:
-  explicit KWalletProvider(std::unique_ptr<support::TestKWallet> kw) : m_kw(std::move(kw)) {}
-  std::vector<std::string> environment() const override { return m_kw->environment(); }
-  errors::Result<std::vector<support::KeyringItem>> items() const override { return m_kw->items(); }
-  const support::VirtualDisplay* display() const override { return &m_kw->display(); }
-  errors::Status lock() override { return m_kw->lock(); }
+  explicit FixtureProvider(std::unique_ptr<Fixture> fixture) : m_fixture(std::move(fixture)) {}
+  std::vector<std::string> environment() const override { return m_fixture->environment(); }
+  errors::Result<std::vector<support::KeyringItem>> items() const override {
+    return m_fixture->items();
+  }
+
+ protected:
+  std::unique_ptr<Fixture> m_fixture;
+};
+
+class KWalletProvider : public FixtureProvider<support::TestKWallet> {
+ public:
+  using FixtureProvider::FixtureProvider;
+  const support::VirtualDisplay* display() const override { return &m_fixture->display(); }
+  errors::Status lock() override { return m_fixture->lock(); }
   Dialog unlockDialog(bool answer) const override {
     if (answer) return {support::TestKWallet::kDialog, support::TestKWallet::kPassword, "Return"};
     return {support::TestKWallet::kDialog, "", "Escape"};
@@ -76,22 +89,17 @@ class KWalletProvider : public Provider {
   Dialog refusedNewCollection() const override {
     return {"^kwalletd5$", "", "Escape", support::VirtualDisplay::Match::Class};
   }
-  void kill() override { m_kw->kill(); }
-
- private:
-  std::unique_ptr<support::TestKWallet> m_kw;
+  void kill() override { m_fixture->kill(); }
 };
 
-class KeePassXCProvider : public Provider {
+class KeePassXCProvider : public FixtureProvider<support::TestKeePassXC> {
  public:
-  explicit KeePassXCProvider(std::unique_ptr<support::TestKeePassXC> kp) : m_kp(std::move(kp)) {}
-  std::vector<std::string> environment() const override { return m_kp->environment(); }
-  errors::Result<std::vector<support::KeyringItem>> items() const override { return m_kp->items(); }
-  const support::VirtualDisplay* display() const override { return &m_kp->display(); }
+  using FixtureProvider::FixtureProvider;
+  const support::VirtualDisplay* display() const override { return &m_fixture->display(); }
   std::optional<Dialog> accessDialog(bool allow) const override {
     return Dialog{"Access Request", "", allow ? "Return" : "Escape"};
   }
-  errors::Status lock() override { return m_kp->lock(); }
+  errors::Status lock() override { return m_fixture->lock(); }
   Dialog unlockDialog(bool answer) const override {
     if (answer) return {"Unlock Database", support::TestKeePassXC::kPassword, "Return"};
     return {"Unlock Database", "", "Escape"};
@@ -99,45 +107,29 @@ class KeePassXCProvider : public Provider {
   Dialog refusedNewCollection() const override {
     return {"Create a new KeePassXC database", "", "Escape"};
   }
-  void kill() override { m_kp->kill(); }
-
- private:
-  std::unique_ptr<support::TestKeePassXC> m_kp;
+  void kill() override { m_fixture->kill(); }
 };
 
-class GnomeKeyringProvider : public Provider {
+class GnomeKeyringProvider : public FixtureProvider<support::TestKeyring> {
  public:
-  explicit GnomeKeyringProvider(std::unique_ptr<support::TestKeyring> gk) : m_gk(std::move(gk)) {}
-  std::vector<std::string> environment() const override { return m_gk->environment(); }
-  errors::Result<std::vector<support::KeyringItem>> items() const override { return m_gk->items(); }
+  using FixtureProvider::FixtureProvider;
   // Headless it can only be started locked (its unlock prompt is then
   // dismissed at once); the rows that need a prompt use the fake.
   errors::Status lock() override { return errors::message("gnome-keyring is not locked here"); }
   Dialog unlockDialog(bool) const override { return {}; }
   void kill() override {}
-
- private:
-  std::unique_ptr<support::TestKeyring> m_gk;
 };
 
 // A scripted Secret Service, for the rows gnome-keyring cannot show without
 // a person: its prompts appear only through a prompter on a display, which a
 // private bus cannot start, and it always has a login collection. Locking and
 // killing are fixed by the script's options when it starts.
-class FakeProvider : public Provider {
+class FakeProvider : public FixtureProvider<support::FakeSecretService> {
  public:
-  explicit FakeProvider(std::unique_ptr<support::FakeSecretService> fake)
-      : m_fake(std::move(fake)) {}
-  std::vector<std::string> environment() const override { return m_fake->environment(); }
-  errors::Result<std::vector<support::KeyringItem>> items() const override {
-    return m_fake->items();
-  }
+  using FixtureProvider::FixtureProvider;
   errors::Status lock() override { return {}; }
   Dialog unlockDialog(bool) const override { return {}; }
   void kill() override {}
-
- private:
-  std::unique_ptr<support::FakeSecretService> m_fake;
 };
 
 enum class Kind { GnomeKeyring, KWallet, KeePassXC };
@@ -287,20 +279,10 @@ class KeyringProviders : public ::testing::TestWithParam<Kind> {
 
   void logIn(const std::string& access, const std::string& refresh) {
     support::HttpService svc;
-    svc.on(
-        "POST", "/auth/device/code",
-        Reply{200, R"({"device_code":"dc-1","user_code":"ABCD-EFGH",)"
-                   R"("verification_uri":"https://x.test/device","expires_in":600,"interval":1})"});
-    svc.on(
-        "POST", "/auth/device/token",
-        Reply{200, R"({"access_token":")" + access + R"(","refresh_token":")" + refresh + R"("})"});
+    support::onDeviceSignIn(svc, access, refresh);
     const auto r = runAllowing(sorvo({"auth", "login"}, svc.baseUrl()));
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.out,
-              "First copy your one-time code: ABCD-EFGH\n"
-              "Open https://x.test/device and enter the code.\n"
-              "Waiting for approval...\n"
-              "Logged in.\n");
+    ASSERT_EQ(r.out, std::string(support::kDeviceSignInLines) + "Logged in.\n");
   }
 
   static std::map<std::string, std::string> pair(const std::string& access,
@@ -431,12 +413,7 @@ TEST_P(KeyringProviders, ARefusedReplaceIsAFailure) {
   logIn("acc-1", "ref-1");
   if (HasFatalFailure()) return;
   support::HttpService svc;
-  svc.on(
-      "POST", "/auth/device/code",
-      Reply{200, R"({"device_code":"dc-1","user_code":"ABCD-EFGH",)"
-                 R"("verification_uri":"https://x.test/device","expires_in":600,"interval":1})"});
-  svc.on("POST", "/auth/device/token",
-         Reply{200, R"({"access_token":"acc-2","refresh_token":"ref-2"})"});
+  support::onDeviceSignIn(svc, "acc-2", "ref-2");
   const auto r =
       runAnswering(sorvo({"auth", "login"}, svc.baseUrl()), {*m_provider->accessDialog(false)});
   EXPECT_EQ(r.status, 1);
@@ -456,17 +433,7 @@ TEST_P(KeyringProviders, NoCollectionAtAll) {
     start(/*empty=*/true);
   }
   if (HasFatalFailure()) return;
-  struct Case {
-    std::string command;
-    int status;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {
-      {"status", 2, "", "sorvo: not logged in: run `sorvo auth login`\n"},
-      {"logout", 0, "Logged out.\n", ""},
-  };
-  for (const Case& c : cases) {
+  for (const support::AuthRun& c : support::kSignedOutRuns) {
     SCOPED_TRACE(c.command);
     support::HttpService svc;
     const auto r = support::runProgram(sorvo({"auth", c.command}, svc.baseUrl()));
@@ -477,12 +444,7 @@ TEST_P(KeyringProviders, NoCollectionAtAll) {
   }
 
   support::HttpService svc;
-  svc.on(
-      "POST", "/auth/device/code",
-      Reply{200, R"({"device_code":"dc-1","user_code":"ABCD-EFGH",)"
-                 R"("verification_uri":"https://x.test/device","expires_in":600,"interval":1})"});
-  svc.on("POST", "/auth/device/token",
-         Reply{200, R"({"access_token":"acc-1","refresh_token":"ref-1"})"});
+  support::onDeviceSignIn(svc, "acc-1", "ref-1");
   const auto r =
       runAnswering(sorvo({"auth", "login"}, svc.baseUrl()), {m_provider->refusedNewCollection()});
   EXPECT_EQ(r.status, 1);

@@ -18,11 +18,11 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "support/keyring.hpp"
 #include "support/process.hpp"
+#include "support/sandbox.hpp"
 #include "support/secret_process.hpp"
 #include "support/sorvo_user.hpp"
 
@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using support::lines;
 using support::readFile;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -45,42 +46,7 @@ std::string binary(const char* variable) {
   return path ? path : "";
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// A running sorvo-sandbox; its base URL is the first line it prints.
-class Sandbox {
- public:
-  Sandbox(const std::string& logFile, std::vector<std::string> flags) {
-    std::vector<std::string> argv = {binary("SORVO_SANDBOX"), "--exit-after", "300"};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    auto spawned = support::ChildProcess::spawn({.argv = argv,
-                                                 .env = support::cleanEnvironment({}),
-                                                 .captureStdout = true,
-                                                 .stderrFile = logFile});
-    if (!spawned.ok()) {
-      ADD_FAILURE() << spawned.error().message();
-      return;
-    }
-    m_process = std::make_unique<support::ChildProcess>(std::move(*spawned));
-    auto line = m_process->readLine(20s);
-    if (!line.ok()) {
-      ADD_FAILURE() << "the sandbox printed no base URL: " << line.error().message();
-      return;
-    }
-    m_base = *line;
-  }
-
-  const std::string& base() const { return m_base; }
-
- private:
-  std::unique_ptr<support::ChildProcess> m_process;
-  std::string m_base;
-};
+using support::Sandbox;
 
 // One keyring for the suite (emptied before every test) and a home of each
 // test's own.
@@ -187,7 +153,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> pathsOf(const std:
 TEST_F(SandboxSession, AWholeSessionWithARefreshOnTheWay) {
   Sandbox sandbox(sandboxLog(), {"--auto-approve", "--poll-interval", "1", "--token-ttl", "2"});
   const std::string& base = sandbox.base();
-  ASSERT_FALSE(base.empty());
+  ASSERT_FALSE(base.empty()) << sandbox.error();
 
   // Sign in and look around.
   auto r = sorvo(base, {"auth", "login"});
@@ -335,14 +301,14 @@ TEST_F(SandboxSession, AWholeSessionWithARefreshOnTheWay) {
 TEST_F(SandboxSession, ASignInEndsWhenTheCodeExpiresOrIsDenied) {
   {
     Sandbox sandbox(sandboxLog(), {"--poll-interval", "1", "--code-ttl", "1"});
-    ASSERT_FALSE(sandbox.base().empty());
+    ASSERT_FALSE(sandbox.base().empty()) << sandbox.error();
     const auto r = sorvo(sandbox.base(), {"auth", "login"});
     EXPECT_RUN(r, 1);
     EXPECT_EQ(r.err, "sorvo: login timed out: device code expired\n");
   }
   {
     Sandbox sandbox(sandboxLog(), {"--poll-interval", "1"});
-    ASSERT_FALSE(sandbox.base().empty());
+    ASSERT_FALSE(sandbox.base().empty()) << sandbox.error();
     auto login = startLogin(sandbox.base());
     ASSERT_NE(login, nullptr);
     const std::string code = userCodeOf(*login);
@@ -470,7 +436,7 @@ class Browser {
 TEST_F(SandboxSession, TheDevicePageApprovesASignInInARealBrowser) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
   Sandbox sandbox(sandboxLog(), {"--poll-interval", "1"});
-  ASSERT_FALSE(sandbox.base().empty());
+  ASSERT_FALSE(sandbox.base().empty()) << sandbox.error();
   auto login = startLogin(sandbox.base());
   ASSERT_NE(login, nullptr);
   const std::string code = userCodeOf(*login);
@@ -526,7 +492,7 @@ TEST(SandboxPort, APortInUseIsAFailureAtStart) {
   Sandbox first((dir.path() / "first.log").string(), {"--port", "0"});
   std::smatch port;
   ASSERT_TRUE(std::regex_match(first.base(), port, std::regex("http://127\\.0\\.0\\.1:([0-9]+)")))
-      << first.base();
+      << first.base() << first.error();
   const std::string number = port[1].str();
   const auto second = support::runProgram({.program = binary("SORVO_SANDBOX"),
                                            .args = {"--port", number, "--exit-after", "20"},

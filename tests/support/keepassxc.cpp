@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace sorvo::support {
 namespace {
@@ -35,13 +34,6 @@ constexpr const char* kConfig =
     "[FdoSecrets]\n"
     "Enabled=true\n"
     "ShowNotification=false\n";
-
-errors::Status writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out.flush()) return errors::message("cannot write " + path);
-  return {};
-}
 
 // Runs a program to its end (20 s at most) with standard input from a file.
 errors::Result<std::string> run(const std::vector<std::string>& argv,
@@ -118,13 +110,9 @@ TestKeePassXC::~TestKeePassXC() {
 
 errors::Result<std::unique_ptr<TestKeePassXC>> TestKeePassXC::start(Database database) {
   std::unique_ptr<TestKeePassXC> kp(new TestKeePassXC());
-  SORVO_TRY_ASSIGN(kp->m_bus, PrivateBus::start());
-  SORVO_TRY_ASSIGN(kp->m_display, VirtualDisplay::start());
-  SORVO_TRY_ASSIGN(TempDir dir, TempDir::create("sorvo-keepassxc"));
-  kp->m_dir = std::make_unique<TempDir>(std::move(dir));
-  const std::string& root = kp->m_dir->path();
-  SORVO_TRY_ASSIGN(kp->m_env, desktopEnvironment(root, kp->m_display->name(), kp->busAddress()));
-  const auto& env = kp->m_env;
+  SORVO_TRY_ASSIGN(kp->m_desktop, DesktopSession::start("sorvo-keepassxc"));
+  const std::string& root = kp->m_desktop.root();
+  const auto& env = kp->m_desktop.env;
   const std::string once = root + "/password", twice = root + "/password-twice";
   SORVO_TRY(writeFile(once, std::string(kPassword) + "\n"));
   SORVO_TRY(writeFile(twice, std::string(kPassword) + "\n" + kPassword + "\n"));
@@ -155,7 +143,7 @@ errors::Result<std::unique_ptr<TestKeePassXC>> TestKeePassXC::start(Database dat
   kp->m_app = std::make_unique<ChildProcess>(std::move(app));
   // Its window is named after the database once that is unlocked; the
   // Secret Service lists a database that is not exposed until then.
-  SORVO_TRY(kp->m_display->waitForWindow(
+  SORVO_TRY(kp->m_desktop.display->waitForWindow(
       "^" + std::filesystem::path(opened).filename().string() + " - KeePassXC$", 20s));
   SORVO_TRY(waitForSecretService(
       kp->busAddress(), database == Database::Exposed ? Collections::Some : Collections::None));
@@ -163,14 +151,14 @@ errors::Result<std::unique_ptr<TestKeePassXC>> TestKeePassXC::start(Database dat
 }
 
 errors::Result<std::vector<KeyringItem>> TestKeePassXC::items() const {
-  const std::string& root = m_dir->path();
+  const std::string& root = m_desktop.root();
   SORVO_TRY_ASSIGN(const std::string xml,
-                   run({"/usr/bin/keepassxc-cli", "export", "-f", "xml", m_database}, m_env,
+                   run({"/usr/bin/keepassxc-cli", "export", "-f", "xml", m_database}, m_desktop.env,
                        root + "/password", root + "/keepassxc-cli.log"));
   SORVO_TRY(writeFile(root + "/export.xml", xml));
   SORVO_TRY_ASSIGN(const std::string lines,
-                   run({"/usr/bin/python3", secretScriptsDir() + "/keepassxc_items.py"}, m_env,
-                       root + "/export.xml", root + "/keepassxc-cli.log"));
+                   run({"/usr/bin/python3", secretScriptsDir() + "/keepassxc_items.py"},
+                       m_desktop.env, root + "/export.xml", root + "/keepassxc-cli.log"));
   return parseSecretItems(lines);
 }
 

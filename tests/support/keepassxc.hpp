@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors/result.hpp"
+#include "support/desktop_session.hpp"
 #include "support/keyring.hpp"
 #include "support/secret_process.hpp"
 #include "support/xvfb.hpp"
@@ -33,9 +34,9 @@ class TestKeePassXC {
       Database database = Database::Exposed);
   ~TestKeePassXC();
 
-  const std::string& busAddress() const { return m_bus->address(); }
-  std::vector<std::string> environment() const { return m_bus->environment(); }
-  const VirtualDisplay& display() const { return *m_display; }
+  const std::string& busAddress() const { return m_desktop.busAddress(); }
+  std::vector<std::string> environment() const { return m_desktop.bus->environment(); }
+  const VirtualDisplay& display() const { return *m_desktop.display; }
   pid_t pid() const { return m_app->pid(); }
 
   // The entries of the database file, which it saves after every change.
@@ -50,10 +51,8 @@ class TestKeePassXC {
  private:
   TestKeePassXC() = default;
 
-  std::unique_ptr<PrivateBus> m_bus;
-  std::unique_ptr<VirtualDisplay> m_display;
-  std::unique_ptr<TempDir> m_dir;
-  std::vector<std::string> m_env;
+  // Destroyed in reverse order: the application, then its session.
+  DesktopSession m_desktop;
   std::string m_database;
   std::unique_ptr<ChildProcess> m_app;
 };

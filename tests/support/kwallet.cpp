@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <thread>
 
 namespace sorvo::support {
@@ -31,13 +30,6 @@ constexpr const char* kConfig =
 // created makes the key that pamOpen takes the one the password gives, so
 // the password dialog accepts kPassword.
 const std::string kSalt(56, 's');
-
-errors::Status writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out.flush()) return errors::message("cannot write " + path);
-  return {};
-}
 
 // The key as dbus-send spells a byte array: "12,250,...".
 errors::Result<std::string> walletKey() {
@@ -80,20 +72,16 @@ errors::Status TestKWallet::startDaemon() {
   m_daemon.reset();
   SORVO_TRY_ASSIGN(ChildProcess daemon,
                    ChildProcess::spawn({.argv = {"/usr/bin/kwalletd5"},
-                                        .env = m_env,
-                                        .stderrFile = m_dir->path() + "/kwalletd5.log"}));
+                                        .env = m_desktop.env,
+                                        .stderrFile = m_desktop.root() + "/kwalletd5.log"}));
   m_daemon = std::make_unique<ChildProcess>(std::move(daemon));
   return waitForSecretService(busAddress());
 }
 
 errors::Result<std::unique_ptr<TestKWallet>> TestKWallet::start(Wallet wallet) {
   std::unique_ptr<TestKWallet> kw(new TestKWallet());
-  SORVO_TRY_ASSIGN(kw->m_bus, PrivateBus::start());
-  SORVO_TRY_ASSIGN(kw->m_display, VirtualDisplay::start());
-  SORVO_TRY_ASSIGN(TempDir dir, TempDir::create("sorvo-kwallet"));
-  kw->m_dir = std::make_unique<TempDir>(std::move(dir));
-  const std::string& root = kw->m_dir->path();
-  SORVO_TRY_ASSIGN(kw->m_env, desktopEnvironment(root, kw->m_display->name(), kw->busAddress()));
+  SORVO_TRY_ASSIGN(kw->m_desktop, DesktopSession::start("sorvo-kwallet"));
+  const std::string& root = kw->m_desktop.root();
   SORVO_TRY(writeFile(root + "/config/kwalletrc", kConfig));
   if (::mkdir((root + "/data/kwalletd").c_str(), 0700) != 0) {
     return errors::fromErrno(errno, root + "/data/kwalletd");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/result.hpp"
+#include "support/desktop_session.hpp"
 #include "support/keyring.hpp"
 #include "support/secret_process.hpp"
 #include "support/xvfb.hpp"
@@ -33,9 +34,9 @@ class TestKWallet {
   static errors::Result<std::unique_ptr<TestKWallet>> start(Wallet wallet = Wallet::Open);
   ~TestKWallet();
 
-  const std::string& busAddress() const { return m_bus->address(); }
-  std::vector<std::string> environment() const { return m_bus->environment(); }
-  const VirtualDisplay& display() const { return *m_display; }
+  const std::string& busAddress() const { return m_desktop.busAddress(); }
+  std::vector<std::string> environment() const { return m_desktop.bus->environment(); }
+  const VirtualDisplay& display() const { return *m_desktop.display; }
   pid_t pid() const { return m_daemon->pid(); }
 
   errors::Result<std::vector<KeyringItem>> items() const { return listSecretItems(busAddress()); }
@@ -50,11 +51,8 @@ class TestKWallet {
   errors::Result<std::string> dbusCall(const std::vector<std::string>& args) const;
   errors::Status waitUntilOpen() const;
 
-  // Destroyed in reverse order: the daemon, its files, the display, the bus.
-  std::unique_ptr<PrivateBus> m_bus;
-  std::unique_ptr<VirtualDisplay> m_display;
-  std::unique_ptr<TempDir> m_dir;
-  std::vector<std::string> m_env;
+  // Destroyed in reverse order: the daemon, then its session.
+  DesktopSession m_desktop;
   std::unique_ptr<ChildProcess> m_daemon;
 };
 

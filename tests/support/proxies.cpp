@@ -52,43 +52,47 @@ bool accepts(int port) {
   return ok;
 }
 
-// Waits until `port` accepts (and `ready`, when given, holds); empty on
-// success, else why not, with the daemon's log.
-std::string waitUntilAccepting(ChildProcess& process, int port, const std::string& what,
-                               const std::string& log, const fs::path& ready = {}) {
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (accepts(port) && (ready.empty() || fs::exists(ready))) return {};
-    if (auto ended = process.wait(0ms); ended.ok()) {
-      return what + " ended with status " + std::to_string(*ended) + ":\n" + readFile(log);
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return what + " did not accept on port " + std::to_string(port) + ":\n" + readFile(log);
-}
-
 // Runs a shell command; empty on success, else the command and its output.
 std::string shell(const std::string& command, const std::string& log) {
   if (std::system(("(" + command + ") >>" + log + " 2>&1").c_str()) == 0) return {};
   return "failed: " + command + "\n" + readFile(log);
 }
 
-errors::Result<std::unique_ptr<TempDir>> tempDir(const std::string& prefix) {
-  auto dir = TempDir::create(prefix);
-  if (!dir.ok()) return dir.error();
-  return std::make_unique<TempDir>(std::move(*dir));
+errors::Status succeeded(const std::string& failure) {
+  if (failure.empty()) return {};
+  return errors::message(failure);
 }
 
-errors::Result<std::unique_ptr<ChildProcess>> start(std::vector<std::string> argv,
-                                                    std::vector<std::string> env,
-                                                    const std::string& log,
-                                                    bool captureStdout = false) {
-  auto child = ChildProcess::spawn({.argv = std::move(argv),
-                                    .env = cleanEnvironment(env),
-                                    .captureStdout = captureStdout,
-                                    .stderrFile = log});
-  if (!child.ok()) return child.error();
-  return std::make_unique<ChildProcess>(std::move(*child));
+errors::Result<std::unique_ptr<TempDir>> tempDir(const std::string& prefix) {
+  SORVO_TRY_ASSIGN(TempDir dir, TempDir::create(prefix));
+  return std::make_unique<TempDir>(std::move(dir));
+}
+
+// Starts a daemon, its output appended to `log`, and waits until `port`
+// accepts (and `ready`, when given, exists). When it does not, the daemon
+// is ended and the failure holds its log and then `moreLog`, if any.
+errors::Result<std::unique_ptr<ChildProcess>> startAccepting(
+    const std::string& what, std::vector<std::string> argv, const std::vector<std::string>& env,
+    int port, const std::string& log, const std::string& moreLog = {}, const fs::path& ready = {}) {
+  SORVO_TRY_ASSIGN(ChildProcess process,
+                   ChildProcess::spawn(
+                       {.argv = std::move(argv), .env = cleanEnvironment(env), .stderrFile = log}));
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  std::string failure;
+  while (failure.empty()) {
+    if (accepts(port) && (ready.empty() || fs::exists(ready))) {
+      return std::make_unique<ChildProcess>(std::move(process));
+    }
+    if (auto ended = process.wait(0ms); ended.ok()) {
+      failure = what + " ended with status " + std::to_string(*ended) + ":\n";
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      failure = what + " did not accept on port " + std::to_string(port) + ":\n";
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  process.stop();
+  return errors::message(failure + readFile(log) + (moreLog.empty() ? "" : readFile(moreLog)));
 }
 
 const std::string kEcKey = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
@@ -128,12 +132,11 @@ errors::Result<CertificateFiles> TestCa::issue(const std::string& name) const {
 }
 
 Squid::Squid(SquidOptions options) : m_tls(options.tls.has_value()) {
-  auto dir = tempDir("sorvo-squid");
-  if (!dir.ok()) {
-    m_error = dir.error().message();
-    return;
-  }
-  m_dir = std::move(*dir);
+  if (auto started = start(options); !started.ok()) m_error = started.error().message();
+}
+
+errors::Status Squid::start(const SquidOptions& options) {
+  SORVO_TRY_ASSIGN(m_dir, tempDir("sorvo-squid"));
   const std::string d = m_dir->path();
   m_port = freePort();
   const std::string listen = "127.0.0.1:" + std::to_string(m_port);
@@ -143,8 +146,7 @@ Squid::Squid(SquidOptions options) : m_tls(options.tls.has_value()) {
     std::error_code failed;
     if (!fs::copy_file(options.tls->cert, d + "/proxy.pem", failed) ||
         !fs::copy_file(options.tls->key, d + "/proxy.key", failed)) {
-      m_error = "copy the proxy's certificate: " + failed.message();
-      return;
+      return errors::message("copy the proxy's certificate: " + failed.message());
     }
     conf << "https_port " << listen << " tls-cert=" << d << "/proxy.pem tls-key=" << d
          << "/proxy.key\n";
@@ -160,10 +162,10 @@ Squid::Squid(SquidOptions options) : m_tls(options.tls.has_value()) {
   if (::geteuid() == 0) conf << "cache_effective_user proxy\n";
   if (options.credentials) {
     const auto& [user, password] = *options.credentials;
-    m_error = shell("printf '%s:' '" + user + "' >" + d + "/passwd && openssl passwd -apr1 '" +
-                        password + "' >>" + d + "/passwd",
-                    d + "/setup.log");
-    if (!m_error.empty()) return;
+    SORVO_TRY(
+        succeeded(shell("printf '%s:' '" + user + "' >" + d + "/passwd && openssl passwd -apr1 '" +
+                            password + "' >>" + d + "/passwd",
+                        d + "/setup.log")));
     conf << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << d << "/passwd\n"
          << "auth_param basic realm sorvo-test\n"
          << "acl signed_in proxy_auth REQUIRED\n"
@@ -171,25 +173,17 @@ Squid::Squid(SquidOptions options) : m_tls(options.tls.has_value()) {
   }
   conf << (options.refuseAll ? "http_access deny all\n" : "http_access allow all\n");
   conf.close();
-  if (::geteuid() == 0) {
-    m_error = shell("chown -R proxy:proxy " + d, d + "/setup.log");
-    if (!m_error.empty()) return;
-  }
-  const std::string log = d + "/squid.out";
+  if (::geteuid() == 0) SORVO_TRY(succeeded(shell("chown -R proxy:proxy " + d, d + "/setup.log")));
   // The service name names squid's shared memory segments (/dev/shm):
   // one of its own, or two proxies of parallel tests would share them.
   static int instances = 0;
   const std::string service =
       "sorvo" + std::to_string(::getpid()) + "x" + std::to_string(++instances);
-  auto process =
-      start({"/usr/sbin/squid", "-N", "-n", service, "-f", d + "/squid.conf"}, {"HOME=" + d}, log);
-  if (!process.ok()) {
-    m_error = process.error().message();
-    return;
-  }
-  m_process = std::move(*process);
-  m_error = waitUntilAccepting(*m_process, m_port, "squid", log);
-  if (!m_error.empty()) m_error += readFile(d + "/cache.log");
+  SORVO_TRY_ASSIGN(
+      m_process,
+      startAccepting("squid", {"/usr/sbin/squid", "-N", "-n", service, "-f", d + "/squid.conf"},
+                     {"HOME=" + d}, m_port, d + "/squid.out", d + "/cache.log"));
+  return {};
 }
 
 Squid::~Squid() = default;
@@ -208,28 +202,24 @@ std::string Squid::accessLog() const {
 }
 
 Mitmdump::Mitmdump(const std::string& upstreamCa) {
-  auto dir = tempDir("sorvo-mitmdump");
-  if (!dir.ok()) {
-    m_error = dir.error().message();
-    return;
-  }
-  m_dir = std::move(*dir);
+  if (auto started = start(upstreamCa); !started.ok()) m_error = started.error().message();
+}
+
+errors::Status Mitmdump::start(const std::string& upstreamCa) {
+  SORVO_TRY_ASSIGN(m_dir, tempDir("sorvo-mitmdump"));
   const std::string d = m_dir->path();
   m_port = freePort();
   // Its flows go to standard output: into the log, unbuffered.
   const std::string log = d + "/flows.log";
-  auto process = start(
-      {"/bin/sh", "-c",
-       "exec /usr/bin/mitmdump --listen-host 127.0.0.1 --listen-port " + std::to_string(m_port) +
-           " --set confdir=" + d + "/conf --set ssl_verify_upstream_trusted_ca=" + upstreamCa +
-           " >>" + log + " 2>&1"},
-      {"HOME=" + d, "PYTHONUNBUFFERED=1"}, log);
-  if (!process.ok()) {
-    m_error = process.error().message();
-    return;
-  }
-  m_process = std::move(*process);
-  m_error = waitUntilAccepting(*m_process, m_port, "mitmdump", log, caFile());
+  SORVO_TRY_ASSIGN(m_process,
+                   startAccepting("mitmdump",
+                                  {"/bin/sh", "-c",
+                                   "exec /usr/bin/mitmdump --listen-host 127.0.0.1 --listen-port " +
+                                       std::to_string(m_port) + " --set confdir=" + d +
+                                       "/conf --set ssl_verify_upstream_trusted_ca=" + upstreamCa +
+                                       " >>" + log + " 2>&1"},
+                                  {"HOME=" + d, "PYTHONUNBUFFERED=1"}, m_port, log, {}, caFile()));
+  return {};
 }
 
 Mitmdump::~Mitmdump() = default;
@@ -245,38 +235,18 @@ std::string Mitmdump::flowLog() const {
 }
 
 SandboxBehindTls::SandboxBehindTls(const TestCa& ca, std::vector<std::string> sandboxFlags) {
-  auto dir = tempDir("sorvo-nginx");
-  if (!dir.ok()) {
-    m_error = dir.error().message();
-    return;
-  }
-  m_dir = std::move(*dir);
-  const std::string d = m_dir->path();
-  const char* sandbox = std::getenv("SORVO_SANDBOX");
-  if (sandbox == nullptr) {
-    m_error = "SORVO_SANDBOX names no binary";
-    return;
-  }
-  std::vector<std::string> argv = {sandbox, "--exit-after", "300"};
-  argv.insert(argv.end(), sandboxFlags.begin(), sandboxFlags.end());
-  auto started = start(argv, {}, d + "/sandbox.log", true);
-  if (!started.ok()) {
-    m_error = started.error().message();
-    return;
-  }
-  m_sandbox = std::move(*started);
-  auto base = m_sandbox->readLine(20s);
-  if (!base.ok()) {
-    m_error = "the sandbox printed no base URL: " + base.error().message();
-    return;
-  }
-  m_httpUrl = *base;
+  if (auto started = start(ca, sandboxFlags); !started.ok()) m_error = started.error().message();
+}
 
-  auto cert = ca.issue("nginx");
-  if (!cert.ok()) {
-    m_error = cert.error().message();
-    return;
-  }
+errors::Status SandboxBehindTls::start(const TestCa& ca,
+                                       const std::vector<std::string>& sandboxFlags) {
+  SORVO_TRY_ASSIGN(m_dir, tempDir("sorvo-nginx"));
+  const std::string d = m_dir->path();
+  m_sandbox = std::make_unique<Sandbox>(d + "/sandbox.log", sandboxFlags);
+  SORVO_TRY(succeeded(m_sandbox->error()));
+  m_httpUrl = m_sandbox->base();
+
+  SORVO_TRY_ASSIGN(const CertificateFiles cert, ca.issue("nginx"));
   m_port = freePort();
   std::ofstream conf(d + "/nginx.conf");
   // One process that stays in the foreground: no user to switch to, no
@@ -292,21 +262,15 @@ SandboxBehindTls::SandboxBehindTls(const TestCa& ca, std::vector<std::string> sa
        << "  scgi_temp_path " << d << "/scgi;\n"
        << "  server {\n"
        << "    listen 127.0.0.1:" << m_port << " ssl http2;\n"
-       << "    ssl_certificate " << cert->cert << ";\n    ssl_certificate_key " << cert->key
-       << ";\n"
+       << "    ssl_certificate " << cert.cert << ";\n    ssl_certificate_key " << cert.key << ";\n"
        << "    location / { proxy_pass " << m_httpUrl << "; proxy_set_header Host $http_host; }\n"
        << "  }\n}\n";
   conf.close();
-  const std::string log = d + "/nginx.out";
-  auto nginx =
-      start({"/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}, {}, log);
-  if (!nginx.ok()) {
-    m_error = nginx.error().message();
-    return;
-  }
-  m_nginx = std::move(*nginx);
-  m_error = waitUntilAccepting(*m_nginx, m_port, "nginx", log);
-  if (!m_error.empty()) m_error += readFile(d + "/error.log");
+  SORVO_TRY_ASSIGN(m_nginx, startAccepting("nginx",
+                                           {"/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf",
+                                            "-e", d + "/error.log"},
+                                           {}, m_port, d + "/nginx.out", d + "/error.log"));
+  return {};
 }
 
 SandboxBehindTls::~SandboxBehindTls() = default;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "errors/result.hpp"
+#include "support/sandbox.hpp"
 #include "support/secret_process.hpp"
 
 namespace sorvo::support {
@@ -88,6 +89,8 @@ class Squid {
   std::string accessLog() const;
 
  private:
+  errors::Status start(const SquidOptions& options);
+
   std::unique_ptr<TempDir> m_dir;
   std::unique_ptr<ChildProcess> m_process;
   bool m_tls = false;
@@ -113,6 +116,8 @@ class Mitmdump {
   std::string flowLog() const;
 
  private:
+  errors::Status start(const std::string& upstreamCa);
+
   std::unique_ptr<TempDir> m_dir;
   std::unique_ptr<ChildProcess> m_process;
   int m_port = 0;
@@ -137,8 +142,10 @@ class SandboxBehindTls {
   std::string accessLog() const;
 
  private:
+  errors::Status start(const TestCa& ca, const std::vector<std::string>& sandboxFlags);
+
   std::unique_ptr<TempDir> m_dir;
-  std::unique_ptr<ChildProcess> m_sandbox;
+  std::unique_ptr<Sandbox> m_sandbox;
   std::unique_ptr<ChildProcess> m_nginx;
   std::string m_httpUrl;
   int m_port = 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace sorvo::support {
@@ -166,6 +167,13 @@ void ChildProcess::stop() {
     [[maybe_unused]] auto ignored = wait(std::chrono::seconds(3));
   }
   m_pid = -1;
+}
+
+errors::Status writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out.flush()) return errors::message("cannot write " + path);
+  return {};
 }
 
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra) {

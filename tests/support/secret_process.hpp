@@ -68,6 +68,9 @@ class ChildProcess {
   bool m_reaped = false;
 };
 
+// Writes `text` to the file at `path`, replacing what it held.
+errors::Status writeFile(const std::string& path, const std::string& text);
+
 // The environment a test's helper programs start with: PATH and nothing
 // else from this process, plus `extra` ("NAME=value").
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra);

@@ -36,6 +36,13 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 Vars variablesOf(const std::vector<std::string>& entries) {
   Vars vars;
   for (const std::string& entry : entries) {

@@ -32,6 +32,9 @@ class TestDirectory {
 // The whole contents of the file at `path`; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// The lines of `text`, without their newlines.
+std::vector<std::string> lines(const std::string& text);
+
 // "NAME=value" entries, as a fixture's environment() gives them, as variables.
 Vars variablesOf(const std::vector<std::string>& entries);
 
