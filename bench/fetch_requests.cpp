@@ -29,16 +29,16 @@ namespace {
 // escapes and non-ASCII, captures and solution paths.
 std::string requestJson(int i) {
   const std::string n = std::to_string(i);
-  std::string s = R"({"id":"req_)" + n + R"(","name":"Feature request number )" + n +
-                  R"( \u2014 export","description":"Users ask for a way to export their boards as )"
-                  R"(PDF with custom headers and footers, including page numbers and the )"
-                  R"(company logo.\nThey mention \"quarterly reports\" often.","analysis":"Several )"
-                  R"(customers mention this in support tickets; effort is moderate. Kunden )"
-                  R"(wünschen sich das seit Langem; 顧客からの要望も多い。","type":"feature",)"
-                  R"("status":"open","reach":)" +
-                  std::to_string(i % 97) +
-                  R"(,"impact":2.5,"goal_alignment":0.8,"effort":3,"score":)" +
-                  std::to_string((i * 7919) % 1000) + R"(.125,"captures":[)";
+  std::string s =
+      R"({"id":"req_)" + n + R"(","name":"Feature request number )" + n +
+      R"( \u2014 export","description":"Users ask for a way to export their boards as )"
+      R"(PDF with custom headers and footers, including page numbers and the )"
+      R"(company logo.\nThey mention \"quarterly reports\" often.","analysis":"Several )"
+      R"(customers mention this in support tickets; effort is moderate. Kunden )"
+      R"(wünschen sich das seit Langem; 顧客からの要望も多い。","type":"feature",)"
+      R"("status":"open","reach":)" +
+      std::to_string(i % 97) + R"(,"impact":2.5,"goal_alignment":0.8,"effort":3,"score":)" +
+      std::to_string((i * 7919) % 1000) + R"(.125,"captures":[)";
   for (int c = 0; c < 3; ++c) {
     if (c) s += ',';
     s += R"({"id":"cap_)" + n + "_" + std::to_string(c) +
@@ -124,8 +124,8 @@ int fetch(const std::string& base, const std::string& mode) {
     }
     return count == 0 || sum <= 0 ? 1 : 0;
   }
-  const auto decoding = mode == "check" ? sorvo::api::Decoding::CheckOnly
-                                        : sorvo::api::Decoding::Records;
+  const auto decoding =
+      mode == "check" ? sorvo::api::Decoding::CheckOnly : sorvo::api::Decoding::Records;
   auto r = client.ListRequests(ctx, "p1", decoding);
   if (!r.ok()) {
     std::fprintf(stderr, "fetch: %s\n", r.error().message().c_str());
@@ -159,7 +159,8 @@ int fetch(const std::string& base, const std::string& mode) {
   const char* kType = "application/octet-stream";
   server.Get("/length/request/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(
-        body.size(), kType, [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        body.size(), kType,
+        [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           sink.write(body.data() + offset, std::min(length, body.size() - offset));
           return true;
         });
@@ -229,7 +230,8 @@ int main(int argc, char** argv) {
   std::printf("| what | time | x curl | peak MB | x body |\n|---|---|---|---|---|\n");
   for (const char* transfer : {"length", "chunked"}) {
     const std::string base = root + "/" + transfer;
-    const Run curl = best({"curl", "-s", "-o", "/dev/null", base + "/request/?project_id=p1"}, times);
+    const Run curl =
+        best({"curl", "-s", "-o", "/dev/null", base + "/request/?project_id=p1"}, times);
     auto row = [&](const char* what, const Run& r) {
       std::printf("| %s (%s) | %.3f s | %.2f | %.0f | %.2f |\n", what, transfer, r.seconds,
                   r.seconds / curl.seconds, r.maxRssKiB / 1024.0, r.maxRssKiB * 1024.0 / bodySize);

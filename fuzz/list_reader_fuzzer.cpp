@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "records/decode.hpp"
 #include "listpath/list_reader.hpp"
+#include "records/decode.hpp"
 
 namespace {
 
@@ -74,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An empty body is an absent list for the reader; decode is never asked
   // to read one (the client leaves the target alone).
   if (body.empty()) {
-    return streamedOk && seen.empty() && shownOk && seenShown.empty() && checkOk ? 0
-                                                                                : (std::abort(), 0);
+    return streamedOk && seen.empty() && shownOk && seenShown.empty() && checkOk
+               ? 0
+               : (std::abort(), 0);
   }
   if (streamedOk != wholeOk || shownOk != wholeOk || checkOk != wholeOk) std::abort();
   if (wholeOk && (seen != expected || seenShown != expectedShown)) std::abort();

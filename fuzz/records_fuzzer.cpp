@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "records/decode.hpp"
-#include "records/encode.hpp"
 #include "json/reader.hpp"
 #include "json/timestamp.hpp"
 #include "json/writer.hpp"
+#include "records/decode.hpp"
+#include "records/encode.hpp"
 
 namespace {
 

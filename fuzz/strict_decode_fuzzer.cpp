@@ -32,8 +32,8 @@
 
 #include "json/dom.hpp"
 #include "json/limits.hpp"
-#include "records/decode.hpp"
 #include "listpath/list_reader.hpp"
+#include "records/decode.hpp"
 #include "records/schema.hpp"
 #include "text/fold.hpp"
 
@@ -43,9 +43,7 @@ using namespace sorvo;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The length of the JSON number literal at the start of `s` when all of `s`
 // is one, else 0.
@@ -248,7 +246,7 @@ void check(const std::string& body, std::size_t piece, const Reference& ref) {
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
-                                              std::size_t maxSize, unsigned int seed) {
+                                               std::size_t maxSize, unsigned int seed) {
   static constexpr char kStructure[] = {'{', '}', '[', ']', ',', ':', '"'};
   std::minstd_rand random(seed);
   if (size < 2 || random() % 2 == 0) return LLVMFuzzerMutate(data, size, maxSize);
@@ -260,7 +258,9 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
       if (data[i] == static_cast<std::uint8_t>(c)) positions[count++] = i;
     }
   }
-  const auto pick = [&] { return static_cast<std::uint8_t>(kStructure[random() % sizeof kStructure]); };
+  const auto pick = [&] {
+    return static_cast<std::uint8_t>(kStructure[random() % sizeof kStructure]);
+  };
   if (count == 0) return LLVMFuzzerMutate(data, size, maxSize);
   const std::size_t at = positions[random() % count];
   if (random() % 2 == 0 || size >= maxSize) {

@@ -37,8 +37,8 @@ errors::Result<Fetched<Tokens>> Client::DeviceToken(const cancel::Context& ctx,
                                                     std::string_view deviceCode) {
   Tokens out;
   SORVO_TRY_ASSIGN(std::string body, endpoint::objectWith("device_code", deviceCode));
-  auto doc = doRequest(ctx, "POST", "/auth/device/token", {}, false, std::move(body),
-                       endpoint::into(out));
+  auto doc =
+      doRequest(ctx, "POST", "/auth/device/token", {}, false, std::move(body), endpoint::into(out));
   if (!doc.ok()) return mapDeviceFlowError(doc.error());
   return endpoint::fetched(std::move(doc), std::move(out));
 }

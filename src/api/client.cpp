@@ -128,9 +128,8 @@ errors::Result<HttpResponse> Client::exchange(const cancel::Context& ctx, std::s
 errors::Result<std::shared_ptr<Document>> Client::doRequest(
     const cancel::Context& ctx, std::string_view method, std::string_view path, const Query& query,
     bool retryAllowed, std::optional<std::string> body, const DecodeTarget& target) {
-  SORVO_TRY_ASSIGN(HttpResponse response,
-                   exchange(ctx, method, path, query, retryAllowed, body ? &*body : nullptr,
-                            nullptr));
+  SORVO_TRY_ASSIGN(HttpResponse response, exchange(ctx, method, path, query, retryAllowed,
+                                                   body ? &*body : nullptr, nullptr));
   auto document = Document::adopt(std::move(response.Body));
   if (target && !document->bytes.empty()) {
     if (auto decoded = target(*document); !decoded.ok()) {
@@ -158,15 +157,17 @@ errors::Result<std::shared_ptr<Document>> Client::get(const cancel::Context& ctx
   return doRequest(ctx, "GET", path, query, true, std::nullopt, target);
 }
 
-errors::Result<std::shared_ptr<Document>> Client::post(
-    const cancel::Context& ctx, std::string_view path,
-    std::optional<std::string> body, const DecodeTarget& target) {
+errors::Result<std::shared_ptr<Document>> Client::post(const cancel::Context& ctx,
+                                                       std::string_view path,
+                                                       std::optional<std::string> body,
+                                                       const DecodeTarget& target) {
   return doRequest(ctx, "POST", path, {}, true, std::move(body), target);
 }
 
-errors::Result<std::shared_ptr<Document>> Client::patch(
-    const cancel::Context& ctx, std::string_view path,
-    std::optional<std::string> body, const DecodeTarget& target) {
+errors::Result<std::shared_ptr<Document>> Client::patch(const cancel::Context& ctx,
+                                                        std::string_view path,
+                                                        std::optional<std::string> body,
+                                                        const DecodeTarget& target) {
   return doRequest(ctx, "PATCH", path, {}, true, std::move(body), target);
 }
 

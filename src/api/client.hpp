@@ -78,8 +78,7 @@ struct Client {
   // it. A successful body goes to `sink` when the HTTP client streams it.
   errors::Result<HttpResponse> exchange(const cancel::Context& ctx, std::string_view method,
                                         std::string_view path, const Query& query,
-                                        bool retryAllowed, const std::string* body,
-                                        BodySink* sink);
+                                        bool retryAllowed, const std::string* body, BodySink* sink);
 
   // One exchange: returns the body of a response with status below 400 as a
   // document (never null, possibly empty), or the failure: a URL error (the
@@ -88,28 +87,26 @@ struct Client {
   // and above, "decode response: %w" when `target` rejects a non-empty body.
   // `body` holds already-encoded JSON; when given it is sent as
   // application/json, the same bytes on the retry.
-  errors::Result<std::shared_ptr<Document>> doRequest(const cancel::Context& ctx, std::string_view method,
-                                        std::string_view path, const Query& query,
-                                        bool retryAllowed,
+  errors::Result<std::shared_ptr<Document>> doRequest(const cancel::Context& ctx,
+                                                      std::string_view method,
+                                                      std::string_view path, const Query& query,
+                                                      bool retryAllowed,
                                                       std::optional<std::string> body,
                                                       const DecodeTarget& target);
 
   // GET with the query; a 401 may be cured by a refresh.
-  errors::Result<std::shared_ptr<Document>> get(const cancel::Context& ctx,
-                                                std::string_view path, const Query& query,
-                                                const DecodeTarget& target);
+  errors::Result<std::shared_ptr<Document>> get(const cancel::Context& ctx, std::string_view path,
+                                                const Query& query, const DecodeTarget& target);
   // GET like get(), but a successful body goes to `target` while it
   // arrives and is never held; a failure of target.finish() fails the call
   // as "decode response: %w". Every other failure is get()'s.
-  errors::Status getStreamed(const cancel::Context& ctx, std::string_view path,
-                             const Query& query, StreamTarget& target);
+  errors::Status getStreamed(const cancel::Context& ctx, std::string_view path, const Query& query,
+                             StreamTarget& target);
   // POST / PATCH with an optional encoded body; a 401 may be cured by a refresh.
-  errors::Result<std::shared_ptr<Document>> post(const cancel::Context& ctx,
-                                                 std::string_view path,
+  errors::Result<std::shared_ptr<Document>> post(const cancel::Context& ctx, std::string_view path,
                                                  std::optional<std::string> body,
                                                  const DecodeTarget& target);
-  errors::Result<std::shared_ptr<Document>> patch(const cancel::Context& ctx,
-                                                  std::string_view path,
+  errors::Result<std::shared_ptr<Document>> patch(const cancel::Context& ctx, std::string_view path,
                                                   std::optional<std::string> body,
                                                   const DecodeTarget& target);
 
@@ -123,9 +120,11 @@ struct Client {
   // authorization_pending, slow_down and expired_token (in any letter case,
   // whatever the status) fail as ErrAuthorizationPending, ErrSlowDown and
   // ErrDeviceCodeExpired instead of the API error.
-  errors::Result<Fetched<Tokens>> DeviceToken(const cancel::Context& ctx, std::string_view deviceCode);
+  errors::Result<Fetched<Tokens>> DeviceToken(const cancel::Context& ctx,
+                                              std::string_view deviceCode);
   // POST /auth/refresh-token {"refresh_token"}: a new token pair.
-  errors::Result<Fetched<Tokens>> RefreshToken(const cancel::Context& ctx, std::string_view refreshToken);
+  errors::Result<Fetched<Tokens>> RefreshToken(const cancel::Context& ctx,
+                                               std::string_view refreshToken);
   // POST /auth/logout {"refresh_token"}: ends the session; the body is ignored.
   errors::Status Logout(const cancel::Context& ctx, std::string_view refreshToken);
   // GET /user: the signed-in user.
@@ -135,8 +134,8 @@ struct Client {
   // still checked as for Records).
 
   // GET /workspace.
-  errors::Result<Fetched<List<Workspace>>> ListWorkspaces(
-      const cancel::Context& ctx, Decoding decoding = Decoding::Records);
+  errors::Result<Fetched<List<Workspace>>> ListWorkspaces(const cancel::Context& ctx,
+                                                          Decoding decoding = Decoding::Records);
   // GET /project, with ?workspace_id= only when `workspaceId` is not empty.
   errors::Result<Fetched<List<Project>>> ListProjects(const cancel::Context& ctx,
                                                       std::string_view workspaceId,

@@ -116,8 +116,8 @@ errors::Status ContentDecoder::step(std::size_t& produced) {
 }
 
 errors::Error ContentDecoder::corrupt() const {
-  return errors::message(std::string("bad ") + name() + " body: " +
-                         (m_zs.msg ? m_zs.msg : "invalid compressed data"));
+  return errors::message(std::string("bad ") + name() +
+                         " body: " + (m_zs.msg ? m_zs.msg : "invalid compressed data"));
 }
 
 errors::Status ContentDecoder::finish() const {

@@ -15,6 +15,7 @@ using records::AnswersDocument;
 using records::Box;
 using records::Capture;
 using records::CaptureInput;
+using records::decode;
 using records::DeviceCode;
 using records::Document;
 using records::ErrorBody;
@@ -28,13 +29,12 @@ using records::SolutionSelection;
 using records::Source;
 using records::Spec;
 using records::TextView;
+using records::toJson;
 using records::Tokens;
 using records::User;
+using records::validate;
 using records::Workspace;
 using records::WorkspaceMember;
-using records::decode;
-using records::toJson;
-using records::validate;
 using records::write;
 
 }  // namespace sorvo::api

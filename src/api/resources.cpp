@@ -88,13 +88,13 @@ errors::Result<Fetched<Spec>> Client::LockSpec(const cancel::Context& ctx,
 errors::Result<Fetched<List<Request>>> Client::ListRequests(const cancel::Context& ctx,
                                                             std::string_view projectId,
                                                             Decoding decoding) {
-  return getInto<List<Request>>(*this, ctx, "/request/",
-                                {{"project_id", {std::string(projectId)}}}, decoding);
+  return getInto<List<Request>>(*this, ctx, "/request/", {{"project_id", {std::string(projectId)}}},
+                                decoding);
 }
 
 errors::Status Client::EachRequest(const cancel::Context& ctx, std::string_view projectId,
-                                  const std::function<void(const Request&)>& each,
-                                  std::span<const std::string_view> shown) {
+                                   const std::function<void(const Request&)>& each,
+                                   std::span<const std::string_view> shown) {
   ListStream<Request> stream(each, shown);
   return getStreamed(ctx, "/request/", {{"project_id", {std::string(projectId)}}}, stream);
 }

@@ -156,12 +156,13 @@ TEST(TransportRedirect, ABodyIsNotRepeatedToAnotherOrigin) {
   for (int status : {307, 308}) {
     SCOPED_TRACE(status);
     RawServer srv({redirect(status, other.url("/steal"))});
-    auto r = send({"POST", srv.url("/auth/device/token"), {}, std::string(R"({"device_code":"d"})")});
+    auto r =
+        send({"POST", srv.url("/auth/device/token"), {}, std::string(R"({"device_code":"d"})")});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), errors::Kind::Url);
-    EXPECT_EQ(r.error().message(), "Post \"" + srv.url("/auth/device/token") +
-                                       "\": redirect to " + other.url("") +
-                                       " refused: it would send the request body to another origin");
+    EXPECT_EQ(r.error().message(),
+              "Post \"" + srv.url("/auth/device/token") + "\": redirect to " + other.url("") +
+                  " refused: it would send the request body to another origin");
   }
   EXPECT_TRUE(other.requests().empty());
 }

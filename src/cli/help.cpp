@@ -22,7 +22,8 @@ std::string commandNames(const Command& cmd) {
   return names;
 }
 
-void appendSection(std::string& out, std::string_view heading, const std::vector<std::string>& lines) {
+void appendSection(std::string& out, std::string_view heading,
+                   const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   if (!out.empty()) out += '\n';
   out += heading;

@@ -28,23 +28,27 @@ struct Fixture {
         .name = "app",
         .usage = "An app",
         .options = {{.name = "json", .usage = "j", .global = true, .boolTarget = &json},
-                    {.name = "project", .kind = OptionKind::Text, .usage = "p", .global = true,
+                    {.name = "project",
+                     .kind = OptionKind::Text,
+                     .usage = "p",
+                     .global = true,
                      .textTarget = &project}},
         .subcommands = {{
             .name = "grp",
             .usage = "A group",
-            .subcommands =
-                {{.name = "leaf",
-                  .usage = "A leaf",
-                  .argsUsage = "<id>",
-                  .options = {{.name = "output", .alias = "o", .kind = OptionKind::Text},
-                              {.name = "tag", .kind = OptionKind::List}},
-                  .action = record},
-                 {.name = "need",
-                  .usage = "Needs a file",
-                  .options = {{.name = "file", .alias = "f", .kind = OptionKind::Text,
-                               .required = true}},
-                  .action = record}},
+            .subcommands = {{.name = "leaf",
+                             .usage = "A leaf",
+                             .argsUsage = "<id>",
+                             .options = {{.name = "output", .alias = "o", .kind = OptionKind::Text},
+                                         {.name = "tag", .kind = OptionKind::List}},
+                             .action = record},
+                            {.name = "need",
+                             .usage = "Needs a file",
+                             .options = {{.name = "file",
+                                          .alias = "f",
+                                          .kind = OptionKind::Text,
+                                          .required = true}},
+                             .action = record}},
         }},
         .version = "1.2",
     };
@@ -74,7 +78,11 @@ TEST(Run, ActionSeesArgumentsAndOptions) {
       {"option before the identifier", {"grp", "leaf", "-o", "out", "x"}, {"x"}, "out"},
       {"dash identifier after --", {"grp", "leaf", "--", "-x"}, {"-x"}},
       {"identifier trimmed", {"grp", "leaf", " x "}, {"x"}},
-      {"tags from two options", {"grp", "leaf", "--tag", "a,b", "--tag", "c"}, {}, "", {"a", "b", "c"}},
+      {"tags from two options",
+       {"grp", "leaf", "--tag", "a,b", "--tag", "c"},
+       {},
+       "",
+       {"a", "b", "c"}},
       {"tag then lone dash", {"grp", "leaf", "--tag", "x", "-"}, {"-"}, "", {"x"}},
       {"subcommand chosen after --", {"grp", "--", "leaf", "x"}, {"x"}},
       {"help word after an identifier is an argument", {"grp", "leaf", "x", "help"}, {"x", "help"}},
@@ -93,9 +101,10 @@ TEST(Run, ActionSeesArgumentsAndOptions) {
 }
 
 TEST(Run, GlobalOptionsAnywhereFillTheirStorage) {
-  for (const Strings& args : {Strings{"--json", "--project", "a", "grp", "leaf", "--project=b"},
-                              Strings{"grp", "--project", "b", "--json", "leaf"},
-                              Strings{"--project", "a", "grp", "leaf", "x", "--json", "--project", "b"}}) {
+  for (const Strings& args :
+       {Strings{"--json", "--project", "a", "grp", "leaf", "--project=b"},
+        Strings{"grp", "--project", "b", "--json", "leaf"},
+        Strings{"--project", "a", "grp", "leaf", "x", "--json", "--project", "b"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Fixture f;
     ASSERT_TRUE(f.run(args).ok());
@@ -119,12 +128,16 @@ TEST(Run, AnswersWithoutCallingTheAction) {
     std::string outHead;
   };
   const Case cases[] = {
-      {"help wins over a missing required option", {"grp", "need", "-h"}, "", 0,
+      {"help wins over a missing required option",
+       {"grp", "need", "-h"},
+       "",
+       0,
        "NAME:\n   app grp need - Needs a file\n\nUSAGE:\n   app grp need [options]\n"},
       {"help wins over version", {"-V", "--help"}, "", 0, "NAME:\n   app - An app\n"},
       {"version on the root", {"-V", "grp", "leaf"}, "", 0, "app version 1.2\n"},
       {"help subcommand of a leaf", {"grp", "leaf", "help"}, "", 0, "NAME:\n   app grp leaf - "},
-      {"version below the root is unknown", {"grp", "leaf", "-V"},
+      {"version below the root is unknown",
+       {"grp", "leaf", "-V"},
        "flag provided but not defined: -V"},
       {"required option", {"grp", "need", "x"}, "Required flag \"file\" not set"},
       {"help option naming nothing", {"grp", "leaf", "x", "--help"}, "No help topic for 'x'"},

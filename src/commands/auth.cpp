@@ -1,6 +1,5 @@
-#include "commands/groups.hpp"
-
 #include "commands/auth_helpers.hpp"
+#include "commands/groups.hpp"
 #include "commands/root.hpp"
 #include "output/json.hpp"
 #include "text/one_line.hpp"
@@ -13,11 +12,14 @@ cli::Command authCommand(Env& env) {
       .usage = "Authenticate with Sorvo",
       .subcommands =
           {
-              {.name = "login", .usage = "Log in via the browser (device flow)",
+              {.name = "login",
+               .usage = "Log in via the browser (device flow)",
                .action = withEnv(env, runAuthLogin)},
-              {.name = "logout", .usage = "Revoke the session and clear local credentials",
+              {.name = "logout",
+               .usage = "Revoke the session and clear local credentials",
                .action = withEnv(env, runAuthLogout)},
-              {.name = "status", .usage = "Show the logged-in user and current context",
+              {.name = "status",
+               .usage = "Show the logged-in user and current context",
                .action = withEnv(env, runAuthStatus)},
           },
   };
@@ -35,9 +37,8 @@ errors::Status runAuthLogout(Env& env, const cancel::Context& ctx, const cli::Pa
     client.HTTPClient = env.http;
     client.Trace = env.trace;
     if (errors::Status revoked = client.Logout(ctx, *refresh); !revoked.ok()) {
-      static_cast<void>(
-          env.err.write("warning: failed to revoke session: " +
-                        text::oneLine(revoked.error().message()) + "\n"));
+      static_cast<void>(env.err.write(
+          "warning: failed to revoke session: " + text::oneLine(revoked.error().message()) + "\n"));
     }
   }
   SORVO_TRY(env.credentials.Clear(ctx));

@@ -1,10 +1,9 @@
-#include "commands/groups.hpp"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/capture_description.hpp"
+#include "commands/groups.hpp"
 #include "commands/root.hpp"
 #include "output/json.hpp"
 
@@ -17,13 +16,18 @@ cli::Command captureCommand(Env& env) {
       .usage = "Feed raw feedback into Sorvo",
       .subcommands =
           {
-              {.name = "create", .usage = "Create a capture from a message, file, or stdin",
+              {.name = "create",
+               .usage = "Create a capture from a message, file, or stdin",
                .argsUsage = "[-]",
                .options =
                    {
-                       {.name = "message", .alias = "m", .kind = OptionKind::Text,
+                       {.name = "message",
+                        .alias = "m",
+                        .kind = OptionKind::Text,
                         .usage = "feedback text"},
-                       {.name = "file", .alias = "f", .kind = OptionKind::Text,
+                       {.name = "file",
+                        .alias = "f",
+                        .kind = OptionKind::Text,
                         .usage = "read feedback from a file"},
                        {.name = "origin", .kind = OptionKind::Text, .usage = "origin id"},
                        {.name = "tag", .kind = OptionKind::List, .usage = "tag name (repeatable)"},
@@ -52,8 +56,8 @@ errors::Status runCaptureCreate(Env& env, const cancel::Context& ctx, const cli:
   }
   // Only the JSON document reports a failed write; the capture exists either way.
   const std::string_view id = created.value.ID;
-  const std::string line = globalOptions.Quiet ? std::string(id) + "\n"
-                                               : "Capture " + std::string(id) + " created.\n";
+  const std::string line =
+      globalOptions.Quiet ? std::string(id) + "\n" : "Capture " + std::string(id) + " created.\n";
   static_cast<void>(env.out.write(line));
   return {};
 }

@@ -18,8 +18,7 @@ cli::Command captureCommand(Env& env);
 cli::Command sourceCommand(Env& env);
 
 // A leaf action: what it may reach of the outside world comes in `env`.
-using EnvAction = errors::Status (*)(Env& env, const cancel::Context& ctx,
-                                     const cli::Parsed& cmd);
+using EnvAction = errors::Status (*)(Env& env, const cancel::Context& ctx, const cli::Parsed& cmd);
 
 // `action` bound to `env`, as the command tree calls it.
 cli::Action withEnv(Env& env, EnvAction action);

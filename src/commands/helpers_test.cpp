@@ -158,7 +158,6 @@ class NewClientWithKeyring : public support::KeyringSuite {
   std::optional<StoreOnBus> m_run;
 };
 
-
 // Sends every exchange through the default client and counts them: the
 // client must use the transport the environment names.
 class CountingTransport final : public api::HttpClient {
@@ -174,8 +173,8 @@ class CountingTransport final : public api::HttpClient {
 TEST_F(NewClientWithKeyring, A401RenewsTheTokenRetriesAndStoresTheNewPair) {
   ASSERT_TRUE(env().credentials.Store("expired", "refresh-1", m_ctx).ok());
   support::HttpService svc;
-  svc.on("GET", "/user", std::vector<support::Reply>{{401, R"({"code":"token_expired"})"},
-                                                     {200, kUser}});
+  svc.on("GET", "/user",
+         std::vector<support::Reply>{{401, R"({"code":"token_expired"})"}, {200, kUser}});
   svc.on("POST", "/auth/refresh-token",
          {200, R"({"access_token":"fresh","refresh_token":"refresh-2","expires_in":3600})"});
   CountingTransport transport;
@@ -189,8 +188,8 @@ TEST_F(NewClientWithKeyring, A401RenewsTheTokenRetriesAndStoresTheNewPair) {
   EXPECT_EQ(client->Token, "fresh");
   expectRefreshedExchange(svc);
   EXPECT_EQ(transport.sent, 3);
-  EXPECT_EQ(storedSecrets(), (std::map<std::string, std::string>{
-                                 {"access_token", "fresh"}, {"refresh_token", "refresh-2"}}));
+  EXPECT_EQ(storedSecrets(), (std::map<std::string, std::string>{{"access_token", "fresh"},
+                                                                 {"refresh_token", "refresh-2"}}));
 }
 
 TEST_F(NewClientWithKeyring, NotLoggedInWithoutStoredToken) {
@@ -203,9 +202,9 @@ TEST_F(NewClientWithKeyring, FailedRefreshLetsTheFirst401StandAndKeepsTheStoredP
   ASSERT_TRUE(env().credentials.Store("expired", "refresh-1", m_ctx).ok());
   support::HttpService svc;
   svc.on("GET", "/user", {401, R"({"code":"token_expired"})"});
-  svc.on("POST", "/auth/refresh-token", std::vector<support::Reply>{
-                                            {401, R"({"code":"invalid_refresh_token"})"},
-                                            {200, R"({"refresh_token":"r"})"}});
+  svc.on("POST", "/auth/refresh-token",
+         std::vector<support::Reply>{{401, R"({"code":"invalid_refresh_token"})"},
+                                     {200, R"({"refresh_token":"r"})"}});
   auto client = newClient(env(), config::Config{.APIBase = svc.baseUrl()}, m_ctx);
   ASSERT_TRUE(client.ok()) << client.error().message();
 
@@ -220,8 +219,8 @@ TEST_F(NewClientWithKeyring, FailedRefreshLetsTheFirst401StandAndKeepsTheStoredP
 
   EXPECT_EQ(svc.callCount("GET", "/user"), 2u);
   EXPECT_EQ(svc.callCount("POST", "/auth/refresh-token"), 2u);
-  EXPECT_EQ(storedSecrets(), (std::map<std::string, std::string>{
-                                 {"access_token", "expired"}, {"refresh_token", "refresh-1"}}));
+  EXPECT_EQ(storedSecrets(), (std::map<std::string, std::string>{{"access_token", "expired"},
+                                                                 {"refresh_token", "refresh-1"}}));
 }
 
 TEST(NewClientWithEnvironmentToken, A401IsFinalAndTheKeyringIsNeverAsked) {

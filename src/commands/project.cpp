@@ -1,8 +1,7 @@
-#include "commands/groups.hpp"
-
 #include <optional>
 #include <vector>
 
+#include "commands/groups.hpp"
 #include "commands/root.hpp"
 #include "output/json.hpp"
 #include "output/table.hpp"
@@ -17,9 +16,12 @@ cli::Command projectCommand(Env& env) {
       .usage = "Manage project context",
       .subcommands =
           {
-              {.name = "list", .usage = "List projects in the current workspace",
+              {.name = "list",
+               .usage = "List projects in the current workspace",
                .action = withEnv(env, runProjectList)},
-              {.name = "switch", .usage = "Set the current project", .argsUsage = "[project-id]",
+              {.name = "switch",
+               .usage = "Set the current project",
+               .argsUsage = "[project-id]",
                .action = withEnv(env, runProjectSwitch)},
           },
   };
@@ -69,10 +71,10 @@ errors::Result<std::optional<ChosenProject>> chooseProject(Env& env, const cance
   for (const api::Project& p : *listed.value) {
     items.push_back({std::string(p.ID), std::string(p.Name)});
   }
-  auto chosen = prompt::Select(
-      env.in, env.err,
-      "Select a project (↑/↓ or j/k to move, Enter to select, q to cancel):", items,
-      prompt::styleFrom(env.lookupEnv));
+  auto chosen =
+      prompt::Select(env.in, env.err,
+                     "Select a project (↑/↓ or j/k to move, Enter to select, q to cancel):", items,
+                     prompt::styleFrom(env.lookupEnv));
   if (!chosen.ok()) {
     if (errors::is(chosen.error(), prompt::ErrSelectionCancelled)) {
       return std::optional<ChosenProject>();

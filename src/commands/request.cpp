@@ -1,5 +1,10 @@
-#include "commands/groups.hpp"
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "commands/groups.hpp"
 #include "commands/request_answers.hpp"
 #include "commands/request_view.hpp"
 #include "commands/root.hpp"
@@ -8,12 +13,6 @@
 #include "output/truncate.hpp"
 #include "output/width.hpp"
 #include "text/quote.hpp"
-
-#include <algorithm>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace sorvo::commands {
 
@@ -26,17 +25,26 @@ cli::Command requestCommand(Env& env) {
               {.name = "list",
                .usage = "List requests in the current project, sorted by RIGE score",
                .action = withEnv(env, runRequestList)},
-              {.name = "view", .usage = "Show a request's analysis, score and solution paths",
-               .argsUsage = "<request-id>", .action = withEnv(env, runRequestView)},
-              {.name = "regenerate", .usage = "Regenerate a request's solution paths",
+              {.name = "view",
+               .usage = "Show a request's analysis, score and solution paths",
                .argsUsage = "<request-id>",
-               .options = {{.name = "expectation", .alias = "e", .kind = cli::OptionKind::Text,
+               .action = withEnv(env, runRequestView)},
+              {.name = "regenerate",
+               .usage = "Regenerate a request's solution paths",
+               .argsUsage = "<request-id>",
+               .options = {{.name = "expectation",
+                            .alias = "e",
+                            .kind = cli::OptionKind::Text,
                             .usage = "expectation guiding the regeneration"}},
                .action = withEnv(env, runRequestRegenerate)},
-              {.name = "draft", .usage = "Answer solution paths and trigger spec generation",
+              {.name = "draft",
+               .usage = "Answer solution paths and trigger spec generation",
                .argsUsage = "<request-id>",
-               .options = {{.name = "file", .alias = "f", .kind = cli::OptionKind::Text,
-                            .usage = "answers JSON file (use '-' for stdin)", .required = true}},
+               .options = {{.name = "file",
+                            .alias = "f",
+                            .kind = cli::OptionKind::Text,
+                            .usage = "answers JSON file (use '-' for stdin)",
+                            .required = true}},
                .action = withEnv(env, runRequestDraft)},
           },
   };
@@ -105,11 +113,14 @@ errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::P
   if (globalOptions.Quiet) {
     std::string ids;
     std::vector<std::size_t> ends;
-    SORVO_TRY(client.EachRequest(ctx, projectId, [&](const records::Request& r) {
-      ids.append(r.ID);
-      ends.push_back(ids.size());
-      scores.push_back(r.Score);
-    }, kQuietFields));
+    SORVO_TRY(client.EachRequest(
+        ctx, projectId,
+        [&](const records::Request& r) {
+          ids.append(r.ID);
+          ends.push_back(ids.size());
+          scores.push_back(r.Score);
+        },
+        kQuietFields));
     std::string out;
     out.reserve(ids.size() + ends.size());
     for (const std::uint32_t i : byScore(scores)) {
@@ -124,12 +135,15 @@ errors::Status runRequestList(Env& env, const cancel::Context& ctx, const cli::P
                       output::ambiguousWidth(env.lookupEnv));
   table.expectManyRows();
   std::string name;
-  SORVO_TRY(client.EachRequest(ctx, projectId, [&](const records::Request& r) {
-    name.clear();
-    output::appendTruncated(name, r.Name, kNameWidth);
-    table.addRow({r.ID, name, r.Type, r.Status, formatFixed1(r.Score)});
-    scores.push_back(r.Score);
-  }, kTableFields));
+  SORVO_TRY(client.EachRequest(
+      ctx, projectId,
+      [&](const records::Request& r) {
+        name.clear();
+        output::appendTruncated(name, r.Name, kNameWidth);
+        table.addRow({r.ID, name, r.Type, r.Status, formatFixed1(r.Score)});
+        scores.push_back(r.Score);
+      },
+      kTableFields));
   return table.write(stdoutWriter(env), byScore(scores));
 }
 

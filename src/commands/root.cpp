@@ -24,15 +24,24 @@ cli::Command Root(Env& env) {
       .usage = "Sorvo from the command line",
       .options =
           {
-              {.name = "json", .usage = "output raw API JSON", .global = true,
+              {.name = "json",
+               .usage = "output raw API JSON",
+               .global = true,
                .boolTarget = &globalOptions.JSON},
-              {.name = "quiet", .alias = "q", .usage = "only output essential results",
-               .global = true, .boolTarget = &globalOptions.Quiet},
-              {.name = "project", .kind = cli::OptionKind::Text,
-               .usage = "override the current project context", .global = true,
+              {.name = "quiet",
+               .alias = "q",
+               .usage = "only output essential results",
+               .global = true,
+               .boolTarget = &globalOptions.Quiet},
+              {.name = "project",
+               .kind = cli::OptionKind::Text,
+               .usage = "override the current project context",
+               .global = true,
                .textTarget = &globalOptions.Project},
-              {.name = "api-base", .kind = cli::OptionKind::Text,
-               .usage = "override the API base URL", .global = true,
+              {.name = "api-base",
+               .kind = cli::OptionKind::Text,
+               .usage = "override the API base URL",
+               .global = true,
                .textTarget = &globalOptions.APIBase},
           },
       .subcommands = {authCommand(env), workspaceCommand(env), projectCommand(env),
@@ -74,7 +83,7 @@ namespace {
 // service for a new pair through the same client and stores it. A failure of
 // any step ends the renewal; the caller then lets the 401 stand.
 errors::Result<std::string> renewToken(credentials::TokenStore& store, api::Client& client,
-                                      const cancel::Context& ctx) {
+                                       const cancel::Context& ctx) {
   SORVO_TRY_ASSIGN(const std::string refreshToken, store.RefreshToken(ctx));
   SORVO_TRY_ASSIGN(const auto fetched, client.RefreshToken(ctx, refreshToken));
   const std::string access(fetched.value.AccessToken);

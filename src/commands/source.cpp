@@ -1,9 +1,8 @@
-#include "commands/groups.hpp"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/groups.hpp"
 #include "commands/root.hpp"
 #include "output/json.hpp"
 #include "output/table.hpp"
@@ -17,10 +16,13 @@ cli::Command sourceCommand(Env& env) {
       .usage = "Manage data sources",
       .subcommands =
           {
-              {.name = "list", .usage = "List data sources in the current project",
+              {.name = "list",
+               .usage = "List data sources in the current project",
                .action = withEnv(env, runSourceList)},
-              {.name = "index", .usage = "Trigger re-indexing of a source",
-               .argsUsage = "<source-id>", .action = withEnv(env, runSourceIndex)},
+              {.name = "index",
+               .usage = "Trigger re-indexing of a source",
+               .argsUsage = "<source-id>",
+               .action = withEnv(env, runSourceIndex)},
           },
   };
 }

@@ -1,5 +1,3 @@
-#include "commands/groups.hpp"
-
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "commands/download_file.hpp"
+#include "commands/groups.hpp"
 #include "commands/root.hpp"
 #include "commands/spec_filename.hpp"
 #include "output/json.hpp"
@@ -22,19 +21,29 @@ cli::Command specCommand(Env& env) {
       .usage = "Work with specs",
       .subcommands =
           {
-              {.name = "list", .usage = "List specs in the current project",
+              {.name = "list",
+               .usage = "List specs in the current project",
                .action = withEnv(env, runSpecList)},
-              {.name = "info", .usage = "Print a spec's metadata (without its markdown content)",
-               .argsUsage = "<spec-id>", .action = withEnv(env, runSpecInfo)},
-              {.name = "view", .usage = "Print a spec's markdown content",
-               .argsUsage = "<spec-id>", .action = withEnv(env, runSpecView)},
-              {.name = "download", .usage = "Write a spec's markdown content to a local file",
+              {.name = "info",
+               .usage = "Print a spec's metadata (without its markdown content)",
                .argsUsage = "<spec-id>",
-               .options = {{.name = "output", .alias = "o", .kind = cli::OptionKind::Text,
+               .action = withEnv(env, runSpecInfo)},
+              {.name = "view",
+               .usage = "Print a spec's markdown content",
+               .argsUsage = "<spec-id>",
+               .action = withEnv(env, runSpecView)},
+              {.name = "download",
+               .usage = "Write a spec's markdown content to a local file",
+               .argsUsage = "<spec-id>",
+               .options = {{.name = "output",
+                            .alias = "o",
+                            .kind = cli::OptionKind::Text,
                             .usage = "output file path (default: <title>.md)"}},
                .action = withEnv(env, runSpecDownload)},
-              {.name = "lock", .usage = "Lock a spec to prevent further edits",
-               .argsUsage = "<spec-id>", .action = withEnv(env, runSpecLock)},
+              {.name = "lock",
+               .usage = "Lock a spec to prevent further edits",
+               .argsUsage = "<spec-id>",
+               .action = withEnv(env, runSpecLock)},
           },
   };
 }
@@ -55,8 +64,7 @@ void say(Env& env, std::string_view text) {
 // The spec named by the command's one argument, fetched with a client for
 // the configured service. No project is needed to address a spec.
 errors::Result<api::Fetched<api::Spec>> fetchSpec(Env& env, const cancel::Context& ctx,
-                                                  const cli::Parsed& cmd,
-                                                  std::string_view usage) {
+                                                  const cli::Parsed& cmd, std::string_view usage) {
   SORVO_TRY_ASSIGN(const std::string id, singleArg(cmd, usage));
   SORVO_TRY_ASSIGN(const config::Config cfg, loadConfig(env));
   SORVO_TRY_ASSIGN(api::Client client, newClient(env, cfg, ctx));

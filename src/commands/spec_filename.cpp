@@ -12,7 +12,15 @@ namespace {
 // end the name there, dropping ".md" and naming another file.
 bool replaced(char c) {
   switch (c) {
-    case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+    case '/':
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
     case '\0':
       return true;
     default:

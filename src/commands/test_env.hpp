@@ -64,12 +64,13 @@ class TestEnv {
       : env{
             .out = out,
             .err = err,
-            .in = {.fd = -1, .isTerminal = [] { return false; },
+            .in = {.fd = -1,
+                   .isTerminal = [] { return false; },
                    .isCharDevice = [] { return false; }},
             .lookupEnv = lookupIn(variables),
             .now = [this] { return now; },
-            .sleep =
-                [this](const cancel::Context& ctx, std::chrono::milliseconds d) -> errors::Status {
+            .sleep = [this](const cancel::Context& ctx,
+                            std::chrono::milliseconds d) -> errors::Status {
               if (ctx.cancelled()) return cancel::ErrCancelled;
               now += d;
               return {};

@@ -1,7 +1,6 @@
-#include "commands/groups.hpp"
-
 #include <vector>
 
+#include "commands/groups.hpp"
 #include "commands/root.hpp"
 #include "output/json.hpp"
 #include "output/table.hpp"
@@ -15,10 +14,13 @@ cli::Command workspaceCommand(Env& env) {
       .usage = "Manage workspace context",
       .subcommands =
           {
-              {.name = "list", .usage = "List my workspaces",
+              {.name = "list",
+               .usage = "List my workspaces",
                .action = withEnv(env, runWorkspaceList)},
-              {.name = "switch", .usage = "Set the current workspace",
-               .argsUsage = "[workspace-id]", .action = withEnv(env, runWorkspaceSwitch)},
+              {.name = "switch",
+               .usage = "Set the current workspace",
+               .argsUsage = "[workspace-id]",
+               .action = withEnv(env, runWorkspaceSwitch)},
           },
   };
 }

@@ -83,8 +83,8 @@ errors::Result<MessagePtr> Bus::call(sd_bus_message* call, std::string_view what
   const auto deadline = Clock::now() + m_callTimeout;
   // sd-bus's own timer is set past the deadline: the time-out is always ours
   // and cannot be mistaken for the bus's NoReply error.
-  const auto busTimeoutUsec =
-      std::chrono::duration_cast<std::chrono::microseconds>(m_callTimeout + std::chrono::seconds(5));
+  const auto busTimeoutUsec = std::chrono::duration_cast<std::chrono::microseconds>(
+      m_callTimeout + std::chrono::seconds(5));
   PendingReply pending;
   sd_bus_slot* raw = nullptr;
   if (int r = sd_bus_call_async(m_bus.get(), &raw, call, onReply, &pending,
@@ -110,8 +110,7 @@ errors::Result<MessagePtr> Bus::call(sd_bus_message* call, std::string_view what
   return std::move(pending.reply);
 }
 
-errors::Status Bus::waitUntil(const bool& done, const cancel::Context* ctx,
-                              std::string_view what) {
+errors::Status Bus::waitUntil(const bool& done, const cancel::Context* ctx, std::string_view what) {
   SORVO_TRY_ASSIGN(const Waited waited, dispatchUntil(done, ctx, Clock::time_point::max(), what));
   if (waited == Waited::Cancelled) return cancel::ErrCancelled;
   return {};

@@ -56,7 +56,8 @@ class SessionBusLookup : public ::testing::Test {
       ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
     }
     write(root() + "/machine-id", std::string(kMachineId) + "\n");
-    launchPrints("DBUS_SESSION_BUS_ADDRESS=unix:path=/launched,guid=1\\nDBUS_SESSION_BUS_PID=42\\n");
+    launchPrints(
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/launched,guid=1\\nDBUS_SESSION_BUS_PID=42\\n");
     m_lookup.xdgRuntimeDir = root() + "/xdg";
     m_lookup.runtimeDir = root() + "/user";
     m_lookup.home = root() + "/home";
@@ -145,9 +146,8 @@ TEST_F(SessionBusLookup, PlacesAreTriedInTheOrderOfTheSessionsOwnTools) {
 
 TEST_F(SessionBusLookup, DisplaySessionFileWhoseBusHasGoneIsPassedOver) {
   m_lookup.display = "localhost:7.0";
-  write(sessionFile("7"),
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=/gone\nDBUS_SESSION_BUS_PID=" +
-            std::to_string(endedPid()) + "\n");
+  write(sessionFile("7"), "DBUS_SESSION_BUS_ADDRESS=unix:path=/gone\nDBUS_SESSION_BUS_PID=" +
+                              std::to_string(endedPid()) + "\n");
   auto address = locateSessionBus(m_lookup);
   ASSERT_TRUE(address.ok()) << address.error().message();
   EXPECT_EQ(*address, "unix:path=/launched,guid=1");
@@ -167,8 +167,9 @@ TEST_F(SessionBusLookup, WithoutADisplayNothingIsStartedAndNoBusIsAnOsError) {
        "connect to the session bus: DBUS_SESSION_BUS_ADDRESS is not set and neither "
        "$XDG_RUNTIME_DIR/bus nor " +
            userBus + " exists"},
-      {std::nullopt, "", "connect to the session bus: DBUS_SESSION_BUS_ADDRESS is not set and " +
-                             userBus + " does not exist"},
+      {std::nullopt, "",
+       "connect to the session bus: DBUS_SESSION_BUS_ADDRESS is not set and " + userBus +
+           " does not exist"},
       {std::nullopt, root() + "/user",
        "connect to the session bus: DBUS_SESSION_BUS_ADDRESS is not set and " + userBus +
            " does not exist"},

@@ -57,12 +57,13 @@ TEST(ExitCode, EveryKindOfChain) {
       {"url error with a message cause",
        errors::urlError("Get", "http://x/", errors::message("context canceled")), 3},
       {"os error", errors::fromErrno(ENOENT, "open answers.json"), 3},
-      {"os error in context", errors::wrap("load config /c.toml: ",
-                                           errors::fromErrno(EACCES, "open /c.toml")), 3},
+      {"os error in context",
+       errors::wrap("load config /c.toml: ", errors::fromErrno(EACCES, "open /c.toml")), 3},
       {"other sentinel", api::ErrSlowDown, 1},
       {"selection cancelled", prompt::ErrSelectionCancelled, 1},
       {"decode wrapped", errors::wrap("decode response: ", errors::message("bad")), 1},
-      {"os error wrapped in a plain context", errors::Error(errors::Kind::Wrapped, "x", &refused), 3},
+      {"os error wrapped in a plain context", errors::Error(errors::Kind::Wrapped, "x", &refused),
+       3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(exitCode(c.err), c.status) << c.what;

@@ -19,9 +19,9 @@ struct Error::Node {
 
 Error::Error(Kind kind, std::string message, const Error* inner, int osErrno,
              std::shared_ptr<const Detail> detail)
-    : m_node(std::make_shared<const Node>(Node{
-          kind, std::move(message), inner ? std::optional<Error>(*inner) : std::nullopt, osErrno,
-          std::move(detail)})) {}
+    : m_node(std::make_shared<const Node>(Node{kind, std::move(message),
+                                               inner ? std::optional<Error>(*inner) : std::nullopt,
+                                               osErrno, std::move(detail)})) {}
 
 const std::string& Error::message() const { return m_node->message; }
 Kind Error::kind() const { return m_node->kind; }

@@ -19,16 +19,28 @@ class [[nodiscard]] Result {
   bool ok() const { return m_v.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(m_v); }
-  const T& value() const& { assert(ok()); return std::get<0>(m_v); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(m_v)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(m_v);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(m_v);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(m_v));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const { assert(!ok()); return std::get<1>(m_v); }
+  const Error& error() const {
+    assert(!ok());
+    return std::get<1>(m_v);
+  }
 
  private:
   std::variant<T, Error> m_v;
@@ -42,7 +54,10 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !m_error.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error& error() const { assert(!ok()); return *m_error; }
+  const Error& error() const {
+    assert(!ok());
+    return *m_error;
+  }
 
  private:
   std::optional<Error> m_error;
@@ -53,10 +68,9 @@ using Status = Result<void>;
 }  // namespace sorvo::errors
 
 // Returns the error of a failed Result<void>-like expression from the caller.
-#define SORVO_TRY(expr)                                \
-  do {                                                 \
-    if (auto sorvo_try_r_ = (expr); !sorvo_try_r_.ok()) \
-      return sorvo_try_r_.error();                     \
+#define SORVO_TRY(expr)                                                              \
+  do {                                                                               \
+    if (auto sorvo_try_r_ = (expr); !sorvo_try_r_.ok()) return sorvo_try_r_.error(); \
   } while (0)
 
 #define SORVO_CONCAT_INNER_(a, b) a##b
@@ -64,8 +78,8 @@ using Status = Result<void>;
 
 // `SORVO_TRY_ASSIGN(auto x, f());` declares x from a successful Result or
 // returns the error from the caller.
-#define SORVO_TRY_ASSIGN(lhs, expr)                                          \
-  auto SORVO_CONCAT_(sorvo_try_, __LINE__) = (expr);                         \
-  if (!SORVO_CONCAT_(sorvo_try_, __LINE__).ok())                             \
-    return SORVO_CONCAT_(sorvo_try_, __LINE__).error();                      \
+#define SORVO_TRY_ASSIGN(lhs, expr)                     \
+  auto SORVO_CONCAT_(sorvo_try_, __LINE__) = (expr);    \
+  if (!SORVO_CONCAT_(sorvo_try_, __LINE__).ok())        \
+    return SORVO_CONCAT_(sorvo_try_, __LINE__).error(); \
   lhs = std::move(SORVO_CONCAT_(sorvo_try_, __LINE__)).value()

@@ -44,7 +44,8 @@ char* Arena::allocate(std::size_t n) noexcept {
   if (n > m_left) {
     // Chunks double up to a limit, so a document with many escaped texts
     // costs few mappings and a small one costs one page.
-    std::size_t size = m_chunks.empty() ? kFirstChunk : std::min(m_chunks.back().size * 2, kLargestChunk);
+    std::size_t size =
+        m_chunks.empty() ? kFirstChunk : std::min(m_chunks.back().size * 2, kLargestChunk);
     size = std::max(size, n);
     void* p = memory::mapBlock(size);
     if (p == nullptr) return nullptr;

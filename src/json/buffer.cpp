@@ -44,7 +44,9 @@ void Buffer::dropFront(std::size_t n) noexcept {
   m_size -= n;
 }
 
-std::size_t Buffer::capacity() const noexcept { return m_mapped > kPadding ? m_mapped - kPadding : 0; }
+std::size_t Buffer::capacity() const noexcept {
+  return m_mapped > kPadding ? m_mapped - kPadding : 0;
+}
 
 bool Buffer::remap(std::size_t wanted) noexcept {
   void* p = memory::resizeBlock(m_data, m_mapped, wanted);

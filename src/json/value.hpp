@@ -16,7 +16,8 @@ using Array = std::vector<Value>;
 using Object = std::map<std::string, Value, std::less<>>;
 
 struct Value {
-  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> data{nullptr};
+  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> data{
+      nullptr};
 
   Value() = default;
   Value(std::nullptr_t) {}

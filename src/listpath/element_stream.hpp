@@ -82,7 +82,7 @@ class ElementStream {
   struct Batch {
     json::Buffer bytes;  // Holding::Runs: the run's own bytes
     std::vector<Range> elements;
-    std::size_t number = 0;  // runs are handed on, and their elements on, in this order
+    std::size_t number = 0;      // runs are handed on, and their elements on, in this order
     const char* base = nullptr;  // where the ranges' offsets count from
   };
 
@@ -117,7 +117,7 @@ class ElementStream {
   std::vector<std::thread> m_workers;
   std::vector<std::unique_ptr<ElementReader>> m_readers;  // one per thread
   bool m_workersTried = false;
-  std::size_t m_nextBatch = 0;   // the number of the next run handed on
+  std::size_t m_nextBatch = 0;  // the number of the next run handed on
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<Batch> m_queue;
@@ -126,7 +126,7 @@ class ElementStream {
   std::size_t m_nextDelivery = 0;  // the run whose elements go on next
   // The first run with an element that did not read: later runs need no reading.
   std::atomic<std::size_t> m_firstFailed{static_cast<std::size_t>(-1)};
-  std::atomic<bool> m_failed{false};  // a failure has been handed on: the rest goes unread
+  std::atomic<bool> m_failed{false};       // a failure has been handed on: the rest goes unread
   std::optional<errors::Error> m_failure;  // the first element that did not read
 };
 

@@ -1,3 +1,5 @@
+#include "listpath/list_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "json/limits.hpp"
-#include "listpath/list_reader.hpp"
 #include "records/decode.hpp"
 
 namespace sorvo::listpath {
@@ -80,7 +81,8 @@ std::vector<std::vector<std::string>> cuts(const std::string& body) {
 
 const std::string kTwo =
     R"( [ {"id":"r1","name":"Quote \" and \\","type":"feature","status":"new","score":7.5,)"
-    R"("captures":[{"id":"c1","content":"x]}\\\"{["}],"solution_paths":[]},)" "\n"
+    R"("captures":[{"id":"c1","content":"x]}\\\"{["}],"solution_paths":[]},)"
+    "\n"
     R"({"id":"r\u00e92","NAME":"Dark, [mode]","score":90,"unknown":{"a":[1,{"b":"]"}]}} ] )";
 
 TEST(ListReaderTest, SeesWhatTheWholeDecoderSeesWhereverThePiecesAreCut) {
@@ -108,20 +110,20 @@ TEST(ListReaderTest, SeesWhatTheWholeDecoderSeesWhereverThePiecesAreCut) {
 
 TEST(ListReaderTest, FailsWhereTheWholeDecoderFails) {
   const std::vector<std::string> bodies = {
-      " ",                                            // white space only
+      " ",                                          // white space only
       R"([{"id":"a"},{"id":"b","score":"high"}])",  // an element of the wrong shape
-      R"([{"id":"a"}, 5])",                           // an element that is no record
-      R"([{"id":"a"},{"id":"b"})",                    // the body ends inside the list
-      R"([{"id":"a"},{"id":"b)",                      // ... inside a string
-      R"([{"id":"a"},])",                             // an element missing
+      R"([{"id":"a"}, 5])",                         // an element that is no record
+      R"([{"id":"a"},{"id":"b"})",                  // the body ends inside the list
+      R"([{"id":"a"},{"id":"b)",                    // ... inside a string
+      R"([{"id":"a"},])",                           // an element missing
       R"([,{"id":"a"}])",
-      R"([{"id":"a"}] x)",                            // content after the list
+      R"([{"id":"a"}] x)",  // content after the list
       R"([{"id":"a"}][])",
-      R"({"id":"a"})",                                // not a list
+      R"({"id":"a"})",  // not a list
       R"("text")",
       R"(nul)",
-      "[{\"id\":\"a\x01\"}]",                         // a control character in a text
-      "[{\"id\":\"\xff\"}]",                          // not UTF-8
+      "[{\"id\":\"a\x01\"}]",  // a control character in a text
+      "[{\"id\":\"\xff\"}]",   // not UTF-8
   };
   for (const std::string& body : bodies) {
     const Outcome expected = whole(body);
@@ -225,7 +227,8 @@ TEST(ListCheckTest, LongListsAreCheckedInPlaceAndKeptWhole) {
   for (int i = 0; i < 6000; ++i) {
     body += (i ? ",\n " : "") + std::string(R"({"id":"r)") + std::to_string(i) +
             R"(","name":"caf\u00e9 \"q\" [n]","score":1.5,"created_at":"2026-01-02T03:04:05Z",)"
-            R"("captures":[{"id":"c","content":")" + std::string(200, 'z') + R"("}]})";
+            R"("captures":[{"id":"c","content":")" +
+            std::string(200, 'z') + R"("}]})";
   }
   const auto split = [](const std::string& text, std::size_t size) {
     std::vector<std::string> pieces;
@@ -300,7 +303,8 @@ TEST(ListReaderTest, AReaderLeftUnfinishedStopsCleanly) {
   {
     ListReader<Request> reader([&seen](const Request&) { ++seen; });
     std::string piece = "[";
-    for (int i = 0; i < 4000; ++i) piece += R"({"id":"r","name":")" + std::string(300, 'n') + "\"},";
+    for (int i = 0; i < 4000; ++i)
+      piece += R"({"id":"r","name":")" + std::string(300, 'n') + "\"},";
     reader.feed(piece);
   }
   const int atEnd = seen;
@@ -320,7 +324,8 @@ TEST(ListReaderDepthTest, ElementsAtTheLimitReadOnEveryThread) {
   body += "]";
   std::atomic<int> seen = 0;
   ListReader<Request> reader([&seen](const Request&) { ++seen; });
-  for (std::size_t i = 0; i < body.size(); i += 4096) reader.feed(std::string_view(body).substr(i, 4096));
+  for (std::size_t i = 0; i < body.size(); i += 4096)
+    reader.feed(std::string_view(body).substr(i, 4096));
   const errors::Status st = reader.finish();
   EXPECT_TRUE(st.ok()) << st.error().message();
   EXPECT_EQ(seen, 40);

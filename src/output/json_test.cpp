@@ -41,17 +41,23 @@ TEST(JsonTest, ABufferedBodyIsWrittenInPlace) {
   const std::string cases[] = {R"({"a":1})", "[]\n", "[]\n\n\n", "{} ", "", "\n\n"};
   for (const std::string& raw : cases) {
     std::vector<std::string> expected;
-    ASSERT_TRUE(JSON([&](std::string_view b) { expected.emplace_back(b); return errors::Status(); },
-                     raw).ok());
+    ASSERT_TRUE(JSON(
+                    [&](std::string_view b) {
+                      expected.emplace_back(b);
+                      return errors::Status();
+                    },
+                    raw)
+                    .ok());
     json::Buffer body = json::Buffer::copyOf(raw);
     std::vector<std::string> writes;
     const char* at = nullptr;
-    ASSERT_TRUE(JSON([&](std::string_view b) {
-                  writes.emplace_back(b);
-                  at = b.data();
-                  return errors::Status();
-                },
-                     body)
+    ASSERT_TRUE(JSON(
+                    [&](std::string_view b) {
+                      writes.emplace_back(b);
+                      at = b.data();
+                      return errors::Status();
+                    },
+                    body)
                     .ok());
     EXPECT_EQ(writes, expected) << raw;
     EXPECT_EQ(body.view(), raw);
@@ -61,7 +67,13 @@ TEST(JsonTest, ABufferedBodyIsWrittenInPlace) {
   }
   json::Buffer none;
   std::string out;
-  ASSERT_TRUE(JSON([&](std::string_view b) { out = b; return errors::Status(); }, none).ok());
+  ASSERT_TRUE(JSON(
+                  [&](std::string_view b) {
+                    out = b;
+                    return errors::Status();
+                  },
+                  none)
+                  .ok());
   EXPECT_EQ(out, "\n");
 }
 

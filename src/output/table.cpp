@@ -91,7 +91,8 @@ void Table::formatLines(String& out, const std::uint32_t* order, std::size_t cou
     return size;
   };
   std::size_t total = lineSize(0);
-  for (std::size_t k = 0; k < count; ++k) total += lineSize(order ? std::size_t{order[k]} + 1 : k + 1);
+  for (std::size_t k = 0; k < count; ++k)
+    total += lineSize(order ? std::size_t{order[k]} + 1 : k + 1);
   // Sized once and filled in place: a long table is megabytes of small
   // pieces.
   out.resize(total);

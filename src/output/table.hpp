@@ -65,10 +65,10 @@ class Table {
 
   AmbiguousWidth m_ambiguous;
   std::size_t m_columns;
-  std::size_t m_lines = 0;            // the header's and the data rows
+  std::size_t m_lines = 0;                                // the header's and the data rows
   std::pmr::string m_bytes{memory::largeBlocks()};        // every cell's text, header row first
   std::pmr::vector<Cell> m_cells{memory::largeBlocks()};  // m_columns cells per row
-  std::vector<std::size_t> m_widths;  // per column: the widest cell so far
+  std::vector<std::size_t> m_widths;                      // per column: the widest cell so far
 };
 
 }  // namespace sorvo::output

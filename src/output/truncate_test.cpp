@@ -85,22 +85,46 @@ std::string plainTruncate(std::string_view text, std::size_t n) {
 
 // Texts of every kind of byte sequence, valid or not, against the plain rule.
 TEST(TruncateTest, AgreesWithThePlainRuleOnAnyBytes) {
-  const std::vector<std::string> pieces = {
-      "a", "bc", " ", "  ", "\t", "\n", "\u00e9", "\u0416", "\u00a0", "\u0085", "\u1680",
-      "\u2003", "\u200b", "\u2028", "\u205f", "\u3000", "\u3042", "\u2026", "\u65e5",
-      "\U0001F600", "\x7f", "\xc2\x80",
-      "\xc0\xaf",      // overlong
-      "\xe0\x80\xaf", "\xe0\x9f\xbf",  // overlong
-      "\xed\xa0\x80",  // a surrogate
-      "\xc3", "\xe6\x97", "\xf0\x9f\x98",  // cut short
-      "\x80", "\xff", "\xf4\x90\x80\x80"};
+  const std::vector<std::string> pieces = {"a",
+                                           "bc",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "\n",
+                                           "\u00e9",
+                                           "\u0416",
+                                           "\u00a0",
+                                           "\u0085",
+                                           "\u1680",
+                                           "\u2003",
+                                           "\u200b",
+                                           "\u2028",
+                                           "\u205f",
+                                           "\u3000",
+                                           "\u3042",
+                                           "\u2026",
+                                           "\u65e5",
+                                           "\U0001F600",
+                                           "\x7f",
+                                           "\xc2\x80",
+                                           "\xc0\xaf",  // overlong
+                                           "\xe0\x80\xaf",
+                                           "\xe0\x9f\xbf",  // overlong
+                                           "\xed\xa0\x80",  // a surrogate
+                                           "\xc3",
+                                           "\xe6\x97",
+                                           "\xf0\x9f\x98",  // cut short
+                                           "\x80",
+                                           "\xff",
+                                           "\xf4\x90\x80\x80"};
   std::mt19937 rng(17);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     for (std::size_t k = std::uniform_int_distribution<std::size_t>(0, 14)(rng); k > 0; --k)
       text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
     const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 12)(rng);
-    ASSERT_EQ(truncate(text, n), plainTruncate(text, n)) << testing::PrintToString(text) << " " << n;
+    ASSERT_EQ(truncate(text, n), plainTruncate(text, n))
+        << testing::PrintToString(text) << " " << n;
   }
 }
 

@@ -149,8 +149,9 @@ ArrayFramer::Step ArrayFramer::next(const char* s, std::size_t n, bool last, Ran
         std::size_t end = m_pos;
         while (end > m_elementStart && isSpace(s[end - 1])) --end;
         if (end == m_elementStart) {  // "[,", ",,", ",]"
-          return breakWith(s[m_pos] == ',' ? "invalid character ',' looking for beginning of value"
-                                           : "invalid character ']' looking for beginning of value");
+          return breakWith(s[m_pos] == ','
+                               ? "invalid character ',' looking for beginning of value"
+                               : "invalid character ']' looking for beginning of value");
         }
         element = {m_elementStart, end};
         m_state = s[m_pos] == ']' ? State::After : State::Next;
@@ -189,7 +190,8 @@ bool ArrayFramer::close(bool brace) {
   const std::size_t level = m_depth - 1;
   const bool opened = (m_braces[level >> 6] >> (level & 63)) & 1;
   if (opened != brace) {
-    breakWith(brace ? "invalid character '}' after array element" : "invalid character ']' after object key:value pair");
+    breakWith(brace ? "invalid character '}' after array element"
+                    : "invalid character ']' after object key:value pair");
     return false;
   }
   m_depth = level;

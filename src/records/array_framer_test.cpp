@@ -112,7 +112,10 @@ std::string nested(std::size_t levels) {
 // closes what, would cut into elements that each read well.
 const std::vector<std::string> kBodies = {
     // Well-formed.
-    "[]", " [ ] ", "[1]", "[{},[],\"\",0,null,true]",
+    "[]",
+    " [ ] ",
+    "[1]",
+    "[{},[],\"\",0,null,true]",
     R"( [ {"id":"a","t":"x]},{\"[","n":[1,{"b":"}"}]} , {"id":"b"} ] )",
     R"(["\\",{"a":"\\\""},"\\\\\""])",
     R"([{"a":")" + std::string(100, 'x') + R"("},)" + std::string(70, ' ') + R"({"b":"\\"}])",
@@ -130,12 +133,24 @@ const std::vector<std::string> kBodies = {
     R"([{"a":1]})",
     R"([[{]}])",
     // Elements missing, lists never closed, content after the list.
-    "[,]", "[1,]", "[,1]", "[1,,2]", "[", "[1", "[1,", R"([{"a":"]"})", "[] 1", "[][]",
-    "[1] ]", "[\"a\\\"]",
+    "[,]",
+    "[1,]",
+    "[,1]",
+    "[1,,2]",
+    "[",
+    "[1",
+    "[1,",
+    R"([{"a":"]"})",
+    "[] 1",
+    "[][]",
+    "[1] ]",
+    "[\"a\\\"]",
     // Too deep: 1,025 levels with the list.
     "[" + nested(1024) + "]",
     // Not an array at all.
-    "{}", "null", "1",
+    "{}",
+    "null",
+    "1",
 };
 
 TEST(ArrayFramerTest, AgreesWithAStrictParserWhereverThePiecesAreCut) {

@@ -1,5 +1,4 @@
 #include "records/decode.hpp"
-#include "records/element.hpp"
 
 #include <simdjson.h>
 
@@ -13,6 +12,7 @@
 #include "json/limits.hpp"
 #include "json/parse_error.hpp"
 #include "records/array_framer.hpp"
+#include "records/element.hpp"
 #include "records/schema.hpp"
 #include "records/text_scan.hpp"
 #include "text/fold.hpp"
@@ -218,7 +218,8 @@ errors::Result<json_type> typeOf(ondemand::value& v) {
 // The token of a scalar without the white space that may follow it.
 std::string_view tokenOf(ondemand::value& v) {
   std::string_view t = v.raw_json_token();
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\n' || t.back() == '\r' || t.back() == '\t')) {
+  while (!t.empty() &&
+         (t.back() == ' ' || t.back() == '\n' || t.back() == '\r' || t.back() == '\t')) {
     t.remove_suffix(1);
   }
   return t;
@@ -328,7 +329,8 @@ Status Decoder<kKeep>::read(ondemand::value& v, std::int64_t& out, const Where& 
   if (form != NumberForm::Integer) return mismatch<std::int64_t>(json_type::number, w);
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (ec != std::errc() || end != token.data() + token.size()) return mismatch<std::int64_t>(json_type::number, w);
+  if (ec != std::errc() || end != token.data() + token.size())
+    return mismatch<std::int64_t>(json_type::number, w);
   out = value;
   return {};
 }
@@ -385,10 +387,10 @@ Status Decoder<kKeep>::read(ondemand::value& v, json::Timestamp& out, const Wher
   SORVO_TRY(consumeString(v));
   auto parsed = json::Timestamp::parse(text);
   if (!parsed) {
-    std::string where = w.record ? std::string(" for field ") + w.record + "." + std::string(w.key)
-                                 : std::string();
-    return errors::message("json: cannot parse " + text::quote(text) +
-                           " as an RFC 3339 timestamp" + where);
+    std::string where =
+        w.record ? std::string(" for field ") + w.record + "." + std::string(w.key) : std::string();
+    return errors::message("json: cannot parse " + text::quote(text) + " as an RFC 3339 timestamp" +
+                           where);
   }
   out = *parsed;
   return {};
@@ -432,9 +434,8 @@ Status Decoder<kKeep>::generic(ondemand::value& v, json::Value& out) {
     }
     case json_type::array: {
       json::Array items;
-      SORVO_TRY(eachElement(v, [&](ondemand::value& element) {
-        return generic(element, items.emplace_back());
-      }));
+      SORVO_TRY(eachElement(
+          v, [&](ondemand::value& element) { return generic(element, items.emplace_back()); }));
       out = std::move(items);
       return {};
     }
@@ -731,7 +732,8 @@ Status readWhole(json::Arena& texts, std::string_view bytes, T& out, std::size_t
     if (auto e = parser.allocate(bytes.size(), json::kMaxDepth + 1)) return syntaxError(e);
   }
   ondemand::document root;
-  if (auto e = parser.iterate(bytes.data(), bytes.size(), bytes.size() + json::kPadding).get(root)) {
+  if (auto e =
+          parser.iterate(bytes.data(), bytes.size(), bytes.size() + json::kPadding).get(root)) {
     return syntaxError(e);
   }
   json_type t;
@@ -802,17 +804,16 @@ Status readDocument(Document& doc, T& out) {
     using Element = typename IsList<T>::Element;
     auto& items = out.emplace();
     Element scratch{};
-    std::optional<Status> framed =
-        forEachElement(bytes, [&](std::string_view element) -> Status {
-          Element& target = keepLists ? items.emplace_back() : (scratch = Element{}, scratch);
-          Status st = readWhole<kKeep>(doc.texts, element, target, 1);
-          if (keepLists && items.size() == 1) {
-            // Guess the length from the first element, so the list is
-            // seldom copied while it grows.
-            items.reserve(bytes.size() / (element.size() + 1) + 16);
-          }
-          return st;
-        });
+    std::optional<Status> framed = forEachElement(bytes, [&](std::string_view element) -> Status {
+      Element& target = keepLists ? items.emplace_back() : (scratch = Element{}, scratch);
+      Status st = readWhole<kKeep>(doc.texts, element, target, 1);
+      if (keepLists && items.size() == 1) {
+        // Guess the length from the first element, so the list is
+        // seldom copied while it grows.
+        items.reserve(bytes.size() / (element.size() + 1) + 16);
+      }
+      return st;
+    });
     if (framed) {
       if (!framed->ok()) out = T{};
       return *framed;
@@ -839,7 +840,7 @@ namespace detail {
 
 template <class T>
 errors::Status readListElement(json::Arena& texts, std::string_view bytes, T& out,
-                           std::uint64_t fields) {
+                               std::uint64_t fields) {
   out = T{};
   return readWhole<Keep::AllButLists>(texts, bytes, out, 1, fields);
 }
@@ -863,7 +864,7 @@ errors::Status checkListElement(json::Arena& scratch, std::string_view bytes) {
 
 }  // namespace detail
 
-#define SORVO_RECORD_DECODER(T)                        \
+#define SORVO_RECORD_DECODER(T)                     \
   template errors::Status decode<T>(Document&, T&); \
   template errors::Status validate<T>(Document&);
 
@@ -895,7 +896,7 @@ SORVO_RECORD_DECODER(List<Answer>)
 #undef SORVO_RECORD_DECODER
 
 template errors::Status detail::readListElement<Request>(json::Arena&, std::string_view, Request&,
-                                                     std::uint64_t);
+                                                         std::uint64_t);
 template std::uint64_t detail::fieldMask<Request>(std::span<const std::string_view>);
 template errors::Status detail::checkListElement<Request>(json::Arena&, std::string_view);
 

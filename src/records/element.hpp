@@ -20,7 +20,7 @@ namespace sorvo::records::detail {
 // `bytes`.
 template <class T>
 errors::Status readListElement(json::Arena& texts, std::string_view bytes, T& out,
-                           std::uint64_t fields);
+                               std::uint64_t fields);
 
 // The fields of T that `keys` name, for readListElement; every field when `keys`
 // is empty.

@@ -57,7 +57,10 @@ namespace detail {
 
 template <class V>
 bool isEmpty(const V& v) {
-  if constexpr (requires { v.has_value(); v->empty(); }) {
+  if constexpr (requires {
+                  v.has_value();
+                  v->empty();
+                }) {
     return !v.has_value() || v->empty();
   } else {
     return v.empty();
@@ -74,7 +77,8 @@ void write(json::Writer& w, const T& r) {
         (
             [&] {
               const auto& v = r.*(f.member);
-              if constexpr (requires { v.empty(); } || requires { v->empty(); }) {
+              if constexpr (
+                  requires { v.empty(); } || requires { v->empty(); }) {
                 if (f.omitEmpty && detail::isEmpty(v)) return;
               }
               w.key(f.key);

@@ -71,8 +71,8 @@ class Box {
 
 // The token pair of the login and refresh endpoints.
 struct Tokens {
-  TextView AccessToken;     // "access_token"
-  TextView RefreshToken;    // "refresh_token"
+  TextView AccessToken;        // "access_token"
+  TextView RefreshToken;       // "refresh_token"
   std::int64_t ExpiresIn = 0;  // "expires_in"
 
   bool operator==(const Tokens&) const = default;
@@ -88,11 +88,11 @@ struct User {
 
 // The start of the device authorization flow; the integers are seconds.
 struct DeviceCode {
-  TextView DeviceCode;       // "device_code"
-  TextView UserCode;         // "user_code"
-  TextView VerificationURI;  // "verification_uri"
-  std::int64_t ExpiresIn = 0;   // "expires_in"
-  std::int64_t Interval = 0;    // "interval"
+  TextView DeviceCode;         // "device_code"
+  TextView UserCode;           // "user_code"
+  TextView VerificationURI;    // "verification_uri"
+  std::int64_t ExpiresIn = 0;  // "expires_in"
+  std::int64_t Interval = 0;   // "interval"
 
   bool operator==(const records::DeviceCode&) const = default;
 };
@@ -113,9 +113,9 @@ struct Project {
 };
 
 struct Workspace {
-  TextView ID;                         // "id"
-  TextView Name;                       // "name"
-  TextView TeamSize;                   // "team_size" (a text)
+  TextView ID;                            // "id"
+  TextView Name;                          // "name"
+  TextView TeamSize;                      // "team_size" (a text)
   List<Project> Projects;                 // "projects"
   std::optional<WorkspaceMember> Member;  // "workspace_member"
 
@@ -140,17 +140,17 @@ struct SolutionOption {
 
 // An option already selected for a solution path, as the service reports it.
 struct SolutionSelection {
-  TextView Label;    // "label"
+  TextView Label;       // "label"
   bool Custom = false;  // "custom"
 
   bool operator==(const SolutionSelection&) const = default;
 };
 
 struct SolutionPath {
-  TextView ID;                      // "id"
-  TextView Question;                // "question"
-  TextView Context;                 // "context"
-  TextView Impact;                  // "impact" (a text here)
+  TextView ID;                         // "id"
+  TextView Question;                   // "question"
+  TextView Context;                    // "context"
+  TextView Impact;                     // "impact" (a text here)
   bool Multiple = false;               // "multiple"
   List<SolutionOption> Options;        // "options"
   List<SolutionSelection> Selections;  // "selections"
@@ -162,25 +162,25 @@ struct Request;
 
 // A generated spec: a markdown document drafted from a request.
 struct Spec {
-  TextView ID;             // "id"
-  TextView RequestID;      // "request_id"
-  TextView Title;          // "title"
-  TextView Content;        // "content"
-  bool Locked = false;        // "locked"
+  TextView ID;                    // "id"
+  TextView RequestID;             // "request_id"
+  TextView Title;                 // "title"
+  TextView Content;               // "content"
+  bool Locked = false;            // "locked"
   Box<records::Request> Request;  // "request"
-  json::Timestamp CreatedAt;  // "created_at"
+  json::Timestamp CreatedAt;      // "created_at"
 
   bool operator==(const Spec&) const = default;
 };
 
 // A feedback request with its RIGE score.
 struct Request {
-  TextView ID;                    // "id"
-  TextView Name;                  // "name"
-  TextView Description;           // "description"
-  TextView Analysis;              // "analysis"
-  TextView Type;                  // "type"
-  TextView Status;                // "status"
+  TextView ID;                       // "id"
+  TextView Name;                     // "name"
+  TextView Description;              // "description"
+  TextView Analysis;                 // "analysis"
+  TextView Type;                     // "type"
+  TextView Status;                   // "status"
   double Reach = 0;                  // "reach"
   double Impact = 0;                 // "impact"
   double GoalAlignment = 0;          // "goal_alignment"
@@ -188,7 +188,7 @@ struct Request {
   double Score = 0;                  // "score"
   List<Capture> Captures;            // "captures"
   List<SolutionPath> SolutionPaths;  // "solution_paths"
-  Box<records::Spec> Spec;               // "spec"
+  Box<records::Spec> Spec;           // "spec"
   json::Timestamp CreatedAt;         // "created_at"
 
   bool operator==(const Request&) const = default;
@@ -196,12 +196,12 @@ struct Request {
 
 // A data source of a project.
 struct Source {
-  TextView ID;                 // "id"
-  TextView Provider;           // "provider"
-  TextView Type;               // "type"
-  TextView Subject;            // "subject"
-  TextView DisplayName;        // "display_name"
-  TextView LookupStatus;       // "lookup_status"
+  TextView ID;                    // "id"
+  TextView Provider;              // "provider"
+  TextView Type;                  // "type"
+  TextView Subject;               // "subject"
+  TextView DisplayName;           // "display_name"
+  TextView LookupStatus;          // "lookup_status"
   json::Timestamp LastIndexedAt;  // "last_indexed_at" (zero: never indexed)
 
   bool operator==(const Source&) const = default;
@@ -220,7 +220,7 @@ struct CaptureInput {
 
 // One chosen option inside an Answer.
 struct Selection {
-  TextView Label;    // "label"
+  TextView Label;       // "label"
   bool Custom = false;  // "custom"
 
   bool operator==(const Selection&) const = default;
@@ -228,7 +228,7 @@ struct Selection {
 
 // One answer to a solution path.
 struct Answer {
-  TextView SolutionPathID;  // "solution_path_id"
+  TextView SolutionPathID;     // "solution_path_id"
   List<Selection> Selections;  // "selections"
 
   bool operator==(const Answer&) const = default;
@@ -243,8 +243,8 @@ struct AnswersDocument {
 
 // The service's error object.
 struct ErrorBody {
-  TextView Code;                  // "code"
-  TextView Error;                 // "error"
+  TextView Code;                     // "code"
+  TextView Error;                    // "error"
   std::optional<json::Object> Meta;  // "meta"
 
   bool operator==(const ErrorBody&) const = default;

@@ -1,3 +1,5 @@
+#include "records/records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "json/limits.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
-#include "records/records.hpp"
 
 namespace sorvo::records {
 namespace {
@@ -268,8 +269,12 @@ TEST(RecordDecodeTest, WellFormedValuesUnderUnknownKeysNeverFail) {
   };
   const Case texts[] = {
       {R"({"name":"\ud800"})", "\xEF\xBF\xBD"},
-      {R"({"name":"a\udc00b"})", "a\xEF\xBF\xBD" "b"},
-      {R"({"name":"\ud800\u0041"})", "\xEF\xBF\xBD" "A"},
+      {R"({"name":"a\udc00b"})",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {R"({"name":"\ud800\u0041"})",
+       "\xEF\xBF\xBD"
+       "A"},
       {R"({"name":"\ud83d\ude00!"})", "\xF0\x9F\x98\x80!"},
       {R"({"name":"\u00e9\/\t"})", "\xC3\xA9/\t"},
   };
@@ -282,12 +287,24 @@ TEST(RecordDecodeTest, WellFormedValuesUnderUnknownKeysNeverFail) {
 
   // The document must still be well-formed JSON everywhere.
   const char* malformed[] = {
-      R"({"x":tru,"id":"r1"})",  R"({"x":"\q"})",   R"({"x":01})",      R"({"x":[1,]})",
-      "{\"x\":\"a\x01b\"}",    R"({"x":nul})",    R"({"x":-})",       R"({"x":1.})",
-      R"({"x":"\u12"})",        R"({"x":{"a" 1}})", R"({"id":"a" "b"})", "{\"n\x01\":1}",
+      R"({"x":tru,"id":"r1"})",
+      R"({"x":"\q"})",
+      R"({"x":01})",
+      R"({"x":[1,]})",
+      "{\"x\":\"a\x01b\"}",
+      R"({"x":nul})",
+      R"({"x":-})",
+      R"({"x":1.})",
+      R"({"x":"\u12"})",
+      R"({"x":{"a" 1}})",
+      R"({"id":"a" "b"})",
+      "{\"n\x01\":1}",
       // A text followed by a colon is no key.
-      R"({"":"a":"}"},"x":1})", R"({"name":"a":"b","x":1})", R"({"x":["a":"b"]})",
-      R"({"x":{"y":"a":"b"},"z":1})", R"({"created_at":"2024-05-01T10:00:00Z":"x","id":"b"})",
+      R"({"":"a":"}"},"x":1})",
+      R"({"name":"a":"b","x":1})",
+      R"({"x":["a":"b"]})",
+      R"({"x":{"y":"a":"b"},"z":1})",
+      R"({"created_at":"2024-05-01T10:00:00Z":"x","id":"b"})",
   };
   for (const char* body : malformed) {
     EXPECT_EQ(failure<Request>(body).rfind("json: ", 0), 0u) << body;
@@ -384,7 +401,7 @@ TEST(RecordEncodeTest, EveryFieldIsWrittenInOrder) {
       R"({"id":"","question":"","context":"","impact":"","multiple":false,)"
       R"("options":[{"label":"A","impact":"high"}],"selections":[{"label":"A","custom":true}]})");
   EXPECT_EQ(encoded(Source{}), R"({"id":"","provider":"","type":"","subject":"","display_name":"",)"
-                              R"("lookup_status":"","last_indexed_at":"0001-01-01T00:00:00Z"})");
+                               R"("lookup_status":"","last_indexed_at":"0001-01-01T00:00:00Z"})");
   EXPECT_EQ(encoded(Tokens{"a", "r", 60}),
             R"({"access_token":"a","refresh_token":"r","expires_in":60})");
 }

@@ -29,7 +29,9 @@ template <class T>
 struct Schema;
 
 template <class T>
-concept Record = requires { Schema<T>::kFields; };
+concept Record = requires {
+  Schema<T>::kFields;
+};
 
 template <>
 struct Schema<Tokens> {
@@ -64,9 +66,9 @@ struct Schema<WorkspaceMember> {
 template <>
 struct Schema<Project> {
   static constexpr const char* kName = "Project";
-  static constexpr auto kFields = std::make_tuple(
-      field("id", &Project::ID), field("workspace_id", &Project::WorkspaceID),
-      field("name", &Project::Name), field("description", &Project::Description));
+  static constexpr auto kFields =
+      std::make_tuple(field("id", &Project::ID), field("workspace_id", &Project::WorkspaceID),
+                      field("name", &Project::Name), field("description", &Project::Description));
 };
 
 template <>
@@ -146,10 +148,10 @@ struct Schema<Source> {
 template <>
 struct Schema<CaptureInput> {
   static constexpr const char* kName = "CaptureInput";
-  static constexpr auto kFields = std::make_tuple(
-      field("project_id", &CaptureInput::ProjectID),
-      field("description", &CaptureInput::Description),
-      field("origin_id", &CaptureInput::OriginID, true), field("tags", &CaptureInput::Tags, true));
+  static constexpr auto kFields = std::make_tuple(field("project_id", &CaptureInput::ProjectID),
+                                                  field("description", &CaptureInput::Description),
+                                                  field("origin_id", &CaptureInput::OriginID, true),
+                                                  field("tags", &CaptureInput::Tags, true));
 };
 
 template <>
@@ -175,9 +177,9 @@ struct Schema<AnswersDocument> {
 template <>
 struct Schema<ErrorBody> {
   static constexpr const char* kName = "ErrorBody";
-  static constexpr auto kFields = std::make_tuple(
-      field("code", &ErrorBody::Code), field("error", &ErrorBody::Error),
-      field("meta", &ErrorBody::Meta));
+  static constexpr auto kFields =
+      std::make_tuple(field("code", &ErrorBody::Code), field("error", &ErrorBody::Error),
+                      field("meta", &ErrorBody::Meta));
 };
 
 }  // namespace sorvo::records

@@ -1,8 +1,8 @@
+#include "records/text_scan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "records/text_scan.hpp"
 
 namespace sorvo::records {
 namespace {

@@ -13,10 +13,15 @@ TEST(OneLine, ControlsBecomeSpacesAndPrintableTextStaysByteForByte) {
       {std::string("nul\0cut", 7), "nul cut"},
       {"del\x7f", "del "},
       // C1 controls, as UTF-8 and as stray bytes (CSI is 0x9B).
-      {"c1\xc2\x9b" "31m", "c1 31m"},
-      {"raw\x9b" "31m", "raw 31m"},
+      {"c1\xc2\x9b"
+       "31m",
+       "c1 31m"},
+      {"raw\x9b"
+       "31m",
+       "raw 31m"},
       // Printable text outside ASCII, and bytes that are merely not UTF-8.
-      {"Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80", "Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+      {"Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
       {"latin1 \xe9t\xe9 \xff", "latin1 \xe9t\xe9 \xff"},
       // Unicode's own line ends, and the controls that reorder a line.
       {"p\u2028q\u2029r", "p q r"},

@@ -118,8 +118,10 @@ std::vector<std::string> readlineWords(const std::string& line) {
 support::ProcessResult completeInBash(const std::string& line, bool withBashCompletion,
                                       std::map<std::string, std::string> env,
                                       const std::string& cwd = "") {
-  std::vector<std::string> args{"--norc", "--noprofile", "-c", kDriver, "bash",
-                                stagedPath("bash-completion/completions/sorvo"), line};
+  std::vector<std::string> args{"--norc", "--noprofile",
+                                "-c",     kDriver,
+                                "bash",   stagedPath("bash-completion/completions/sorvo"),
+                                line};
   for (const std::string& word : readlineWords(line)) args.push_back(word);
   if (withBashCompletion) env["WITH_BASH_COMPLETION"] = "1";
   return runTool("bash", args, {env.begin(), env.end()}, cwd);

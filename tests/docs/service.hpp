@@ -1,7 +1,7 @@
 // What the completions of identifiers are tested against: the built
-// sorvo-sandbox (SORVO_SANDBOX, else beside SORVO_BINARY) on a free port with an access token of its
-// user, a private keyring without tokens (signed out), a service that never
-// answers and an address where nothing listens.
+// sorvo-sandbox (SORVO_SANDBOX, else beside SORVO_BINARY) on a free port with an access token of
+// its user, a private keyring without tokens (signed out), a service that never answers and an
+// address where nothing listens.
 #pragma once
 
 #include <map>

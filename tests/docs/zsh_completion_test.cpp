@@ -27,11 +27,10 @@ TEST(ZshCompletion, CompinitFindsItOnFpath) {
 // $1: the completion directory, then the command lines to complete, all
 // in one shell so that compinit runs once. For each line prints "case" and
 // the matches: compadd is wrapped to print each on a line of its own after
-// "match:", and the texts listed for them (-d) after "display:". A line is typed only once the prompt shows that zle reads the
-// terminal (before, the terminal itself would take the ^U); input lines are
-// typed whole (zle takes its time over a line typed in parts); the markers
-// are typed in parts so that their echo cannot end a read; and no list is
-// shown that could stop to ask.
+// "match:", and the texts listed for them (-d) after "display:". A line is typed only once the
+// prompt shows that zle reads the terminal (before, the terminal itself would take the ^U); input
+// lines are typed whole (zle takes its time over a line typed in parts); the markers are typed in
+// parts so that their echo cannot end a read; and no list is shown that could stop to ask.
 constexpr const char* kDriver = R"(
 zmodload zsh/zpty || exit 10
 zpty z zsh -f -i
@@ -110,11 +109,10 @@ TEST(ZshCompletion, OffersTheListedIdentifiersWithTheirNames) {
     }
     EXPECT_THAT(offered, UnorderedElementsAreArray(ids));
     for (const auto& [id, name] : c.expected) {
-      const bool shown = std::any_of(found.displays.begin(), found.displays.end(),
-                                     [&](const std::string& display) {
-                                       return display.starts_with(id + " ") &&
-                                              display.ends_with(" " + name);
-                                     });
+      const bool shown = std::any_of(
+          found.displays.begin(), found.displays.end(), [&](const std::string& display) {
+            return display.starts_with(id + " ") && display.ends_with(" " + name);
+          });
       EXPECT_TRUE(shown) << id << " is not listed with " << name;
     }
     // A service that never answers is given up after about two seconds.

@@ -70,14 +70,32 @@ TEST_F(CaptureCreate, FeedbackTextComesFromOneSourceByPrecedence) {
   const Case cases[] = {
       {"message unchanged", {"-m", "  Dark mode, please "}, "", "  Dark mode, please ", "", 0},
       {"blank message accepted", {"-m", "   "}, "", "   ", "", 0},
-      {"message beats a file that is never opened", {"-m", "m", "-f", "missing.txt"}, "", "m", "", 0},
+      {"message beats a file that is never opened",
+       {"-m", "m", "-f", "missing.txt"},
+       "",
+       "m",
+       "",
+       0},
       {"message beats stdin", {"-m", "m", "-"}, "from stdin", "m", "", 0},
-      {"empty message falls through", {"--message=", "-f", "feedback.txt"}, "",
-       "text from the file", "", 0},
+      {"empty message falls through",
+       {"--message=", "-f", "feedback.txt"},
+       "",
+       "text from the file",
+       "",
+       0},
       {"file trimmed", {"-f", "feedback.txt"}, "", "text from the file", "", 0},
-      {"file beats the dash argument", {"-f", "feedback.txt", "-"}, "ignored",
-       "text from the file", "", 0},
-      {"file named dash reads stdin", {"-f", "-", "other"}, "\n from stdin \n", "from stdin", "", 0},
+      {"file beats the dash argument",
+       {"-f", "feedback.txt", "-"},
+       "ignored",
+       "text from the file",
+       "",
+       0},
+      {"file named dash reads stdin",
+       {"-f", "-", "other"},
+       "\n from stdin \n",
+       "from stdin",
+       "",
+       0},
       {"dash argument reads stdin", {"-"}, "from stdin\n", "from stdin", "", 0},
       {"other argument", {"feedback.txt"}, "", "", provide, 1},
       {"dash as second argument", {"x", "-"}, "from stdin", "", provide, 1},
@@ -85,8 +103,12 @@ TEST_F(CaptureCreate, FeedbackTextComesFromOneSourceByPrecedence) {
       {"empty file", {"-f", "empty.txt"}, "", "", "sorvo: feedback is empty\n", 1},
       {"blank file", {"-f", "blank.txt"}, "", "", "sorvo: feedback is empty\n", 1},
       {"blank stdin", {"-"}, " \u00a0\n", "", "sorvo: feedback is empty\n", 1},
-      {"missing file", {"-f", "missing.txt"}, "", "",
-       "sorvo: open missing.txt: no such file or directory\n", 3},
+      {"missing file",
+       {"-f", "missing.txt"},
+       "",
+       "",
+       "sorvo: open missing.txt: no such file or directory\n",
+       3},
       {"directory", {"-f", "."}, "", "", "sorvo: read .: is a directory\n", 3},
   };
   for (const Case& c : cases) {
@@ -106,8 +128,7 @@ TEST_F(CaptureCreate, FeedbackTextComesFromOneSourceByPrecedence) {
     EXPECT_EQ(r.out, "Capture c1 created.\n");
     ASSERT_EQ(requests.size(), before + 1);
     // No origin and no tags given: neither key is sent.
-    EXPECT_EQ(requests.back().body,
-              R"({"project_id":"P1","description":")" + c.sent + "\"}");
+    EXPECT_EQ(requests.back().body, R"({"project_id":"P1","description":")" + c.sent + "\"}");
   }
 }
 

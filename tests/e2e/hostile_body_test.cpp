@@ -71,13 +71,14 @@ TEST_F(HostileBodies, AListWhoseFramingIsBrokenIsRefusedInEveryForm) {
       R"([{"id":"w1"}]{"id":"w2"}])",                        // the list closed early
       R"([{"id":"w1"}}])",                                   // one brace too many
       R"([{"id":"w1"}]])",
-      R"([{"id":"w1","name":"A"]})",                          // brackets crossed
-      R"([{"id":"w1"},{"id":"w2"})",                          // never closed
+      R"([{"id":"w1","name":"A"]})",  // brackets crossed
+      R"([{"id":"w1"},{"id":"w2"})",  // never closed
   };
   for (const char* body : bodies) {
     for (const auto& list : kLists) {
       m_svc.on("GET", list.path, Reply{200, body});
-      for (const auto& form : kForms) expectFailure(withForm(list.command, form), kDecodeFailure, body);
+      for (const auto& form : kForms)
+        expectFailure(withForm(list.command, form), kDecodeFailure, body);
     }
   }
   m_svc.allowUncalled();
@@ -102,19 +103,37 @@ TEST_F(HostileBodies, DeepNestingIsRefusedWithoutACrash) {
                                              {"request", "list", "--project", "P1", "-q"},
                                              {"request", "list", "--project", "P1", "--json"}};
   const Case cases[] = {
-      {"under an unknown key, never closed", "GET", "/spec/S1", spec + kOpen,
+      {"under an unknown key, never closed",
+       "GET",
+       "/spec/S1",
+       spec + kOpen,
        {{"spec", "view", "S1"}, {"spec", "view", "S1", "--json"}, {"spec", "download", "S1"}}},
-      {"under an unknown key, closed", "GET", "/spec/S1", spec + kDeep + "}",
+      {"under an unknown key, closed",
+       "GET",
+       "/spec/S1",
+       spec + kDeep + "}",
        {{"spec", "view", "S1"}, {"spec", "info", "S1"}}},
-      {"under a list field", "GET", "/request/R1", R"({"id":"R1","captures":)" + kDeep + "}",
+      {"under a list field",
+       "GET",
+       "/request/R1",
+       R"({"id":"R1","captures":)" + kDeep + "}",
        {{"request", "view", "R1"}}},
-      {"under an unknown key of a request", "GET", "/request/R1", request + kDeep + "}",
+      {"under an unknown key of a request",
+       "GET",
+       "/request/R1",
+       request + kDeep + "}",
        {{"request", "view", "R1"}, {"request", "view", "R1", "--json"}}},
       {"as a list element", "GET", "/request/", R"([{"id":"a"},)" + kDeep + "]", requestLists},
       {"inside a list element", "GET", "/request/", R"([{"id":"a","zzz":)" + kOpen, requestLists},
-      {"inside a workspace", "GET", "/workspace", R"([{"id":"W1","zzz":)" + kDeep + "}]",
+      {"inside a workspace",
+       "GET",
+       "/workspace",
+       R"([{"id":"W1","zzz":)" + kDeep + "}]",
        {{"workspace", "list"}, {"workspace", "list", "--json"}}},
-      {"in a sign-in answer", "POST", "/auth/device/code", R"({"zzz":)" + kDeep + "}",
+      {"in a sign-in answer",
+       "POST",
+       "/auth/device/code",
+       R"({"zzz":)" + kDeep + "}",
        {{"auth", "login"}}},
   };
   for (const auto& c : cases) {
@@ -128,11 +147,11 @@ TEST_F(HostileBodies, DeepNestingIsRefusedWithoutACrash) {
 
   // The answers file of a draft.
   m_dir.write("answers.json", R"({"answers":[{"solution_path_id":"P1","zzz":)" + kDeep + "}]}");
-  expectFailure({"request", "draft", "R1", "-f", "answers.json"}, "sorvo: invalid answers JSON: json: ",
-                "answers file");
+  expectFailure({"request", "draft", "R1", "-f", "answers.json"},
+                "sorvo: invalid answers JSON: json: ", "answers file");
   m_dir.write("list.json", R"([{"solution_path_id":"P1","selections":)" + kOpen);
-  expectFailure({"request", "draft", "R1", "-f", "list.json"}, "sorvo: invalid answers JSON: json: ",
-                "answers list");
+  expectFailure({"request", "draft", "R1", "-f", "list.json"},
+                "sorvo: invalid answers JSON: json: ", "answers list");
   m_svc.allowUncalled();
 }
 
@@ -141,12 +160,14 @@ TEST_F(HostileBodies, NestingUpToTheLimitIsRead) {
   const auto nested = [](std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
   };
-  m_svc.on("GET", "/spec/S1", Reply{200, R"({"id":"S1","title":"T","content":"x","zzz":)" + nested(1023) + "}"});
+  m_svc.on("GET", "/spec/S1",
+           Reply{200, R"({"id":"S1","title":"T","content":"x","zzz":)" + nested(1023) + "}"});
   auto r = sorvo({"spec", "view", "S1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("T"), std::string::npos);
 
-  m_svc.on("GET", "/spec/S1", Reply{200, R"({"id":"S1","title":"T","content":"x","zzz":)" + nested(1024) + "}"});
+  m_svc.on("GET", "/spec/S1",
+           Reply{200, R"({"id":"S1","title":"T","content":"x","zzz":)" + nested(1024) + "}"});
   expectFailure({"spec", "view", "S1"}, kDecodeFailure + "exceeded max depth\n", "1,025 levels");
 
   // In a list, the list is the first level.
@@ -156,8 +177,8 @@ TEST_F(HostileBodies, NestingUpToTheLimitIsRead) {
   EXPECT_EQ(r.out, "a\n");
   m_svc.on("GET", "/request/", Reply{200, R"([{"id":"a","zzz":)" + nested(1023) + "}]"});
   for (const char* form : {"-q", "--json"}) {
-    expectFailure({"request", "list", "--project", "P1", form}, kDecodeFailure + "exceeded max depth\n",
-                  "1,025 levels in a list");
+    expectFailure({"request", "list", "--project", "P1", form},
+                  kDecodeFailure + "exceeded max depth\n", "1,025 levels in a list");
   }
 }
 

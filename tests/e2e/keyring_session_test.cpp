@@ -72,7 +72,8 @@ class KeyringSession : public ::testing::Test {
 
 TEST_F(KeyringSession, NoSessionBusFailsAtOnceAndStartsNothing) {
   struct stat st {};
-  if (::stat(kUserBus.c_str(), &st) == 0) GTEST_SKIP() << "this user has a session bus: " << kUserBus;
+  if (::stat(kUserBus.c_str(), &st) == 0)
+    GTEST_SKIP() << "this user has a session bus: " << kUserBus;
   struct Case {
     std::vector<std::string> args;
     support::Vars changes;
@@ -165,8 +166,7 @@ TEST_F(KeyringSession, SignalEndsTheWaitForAKeyringThatNeverAnswers) {
     auto silent = support::SilentSecretService::start();
     ASSERT_TRUE(silent.ok()) << silent.error().message();
     const auto started = std::chrono::steady_clock::now();
-    support::Child child(
-        sorvo(c.args, {{"DBUS_SESSION_BUS_ADDRESS", (*silent)->busAddress()}}));
+    support::Child child(sorvo(c.args, {{"DBUS_SESSION_BUS_ADDRESS", (*silent)->busAddress()}}));
     auto asked = (*silent)->nextCall(20s);
     ASSERT_TRUE(asked.ok()) << asked.error().message();
     EXPECT_EQ(*asked, "Get");
@@ -190,20 +190,22 @@ TEST_F(KeyringSession, DisplayBusIsStartedOnceSharedAndEndsWithTheDisplay) {
   const fs::path services = m_home / "data" / "dbus-1" / "services";
   fs::create_directories(services);
   const fs::path script = m_home / "secrets.sh";
-  std::ofstream(script) << "#!/bin/sh\n"
-                           "DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-$DBUS_STARTER_ADDRESS}\n"
-                           "export DBUS_SESSION_BUS_ADDRESS\n"
-                           "exec /usr/bin/python3 '"
-                        << fs::absolute(support::secretScriptsDir()).string()
-                        << "/fake_secret_service.py' --seed access_token=from-display\n";
+  std::ofstream(script)
+      << "#!/bin/sh\n"
+         "DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-$DBUS_STARTER_ADDRESS}\n"
+         "export DBUS_SESSION_BUS_ADDRESS\n"
+         "exec /usr/bin/python3 '"
+      << fs::absolute(support::secretScriptsDir()).string()
+      << "/fake_secret_service.py' --seed access_token=from-display\n";
   std::ofstream(services / "org.freedesktop.secrets.service")
       << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh " << script.string() << "\n";
 
   // Xvfb picks a display nobody uses and prints its number.
-  auto xvfb = support::ChildProcess::spawn({.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"},
-                                            .env = support::cleanEnvironment({}),
-                                            .captureStdout = true,
-                                            .stderrFile = (m_home / "xvfb.log").string()});
+  auto xvfb = support::ChildProcess::spawn(
+      {.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"},
+       .env = support::cleanEnvironment({}),
+       .captureStdout = true,
+       .stderrFile = (m_home / "xvfb.log").string()});
   ASSERT_TRUE(xvfb.ok()) << xvfb.error().message();
   auto display = xvfb->readLine(20s);
   ASSERT_TRUE(display.ok()) << display.error().message();
@@ -243,7 +245,8 @@ TEST_F(KeyringSession, DisplayBusIsStartedOnceSharedAndEndsWithTheDisplay) {
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   auto left = m_marker.processes();
   auto onlyTheScript = [&left] {
-    return std::all_of(left.begin(), left.end(), [](const auto& p) { return p.second == "python3"; });
+    return std::all_of(left.begin(), left.end(),
+                       [](const auto& p) { return p.second == "python3"; });
   };
   while (!onlyTheScript() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);

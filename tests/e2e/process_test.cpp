@@ -1,9 +1,8 @@
 // The child-process helper the end-to-end tests stand on.
-#include <signal.h>
+#include "support/process.hpp"
 
 #include <gtest/gtest.h>
-
-#include "support/process.hpp"
+#include <signal.h>
 
 namespace sorvo::support {
 namespace {
@@ -22,18 +21,18 @@ TEST(Process, FeedsStdinAndSeparatesTheStreams) {
 }
 
 TEST(Process, SignalsAndBoundedWaits) {
-  Child child({.program = "sh",
-               .args = {"-c", "trap 'echo got; exit 3' TERM; echo ready; while :; do sleep 0.05; done"},
-               .env = {{"PATH", "/usr/bin:/bin"}}});
+  Child child(
+      {.program = "sh",
+       .args = {"-c", "trap 'echo got; exit 3' TERM; echo ready; while :; do sleep 0.05; done"},
+       .env = {{"PATH", "/usr/bin:/bin"}}});
   ASSERT_TRUE(child.waitForStdout("ready\n"));
   child.signal(SIGTERM);
   const ProcessResult r = child.wait();
   EXPECT_EQ(r.out, "ready\ngot\n");
   EXPECT_EQ(r.status, 3);
 
-  const ProcessResult slow = runProgram({.program = "/bin/sleep",
-                                         .args = {"5"},
-                                         .timeout = std::chrono::milliseconds(200)});
+  const ProcessResult slow = runProgram(
+      {.program = "/bin/sleep", .args = {"5"}, .timeout = std::chrono::milliseconds(200)});
   EXPECT_TRUE(slow.timedOut);
   EXPECT_EQ(slow.signal, SIGKILL);
 }

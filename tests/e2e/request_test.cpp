@@ -68,9 +68,9 @@ constexpr const char* kHeader = "ID  NAME  TYPE  STATUS  SCORE\n";
 TEST_F(RequestCommands, KeysMatchWithoutLetterCaseByOneRuleInTheFileAndInTheBody) {
   m_svc.on("GET", "/request/",
            {200, R"([{"id":"a1","NAME":"Fold","\u017Fcore":4,"\u0130d":"no"}])"});
-  const std::string config =
-      writeFile("config.toml", "\"API_BA\u017FE\" = '" + m_svc.baseUrl() +
-                                   "'\n[Context]\n\"PROJECT_\u0130D\" = 'wrong'\nProject_ID = 'P1'\n");
+  const std::string config = writeFile(
+      "config.toml", "\"API_BA\u017FE\" = '" + m_svc.baseUrl() +
+                         "'\n[Context]\n\"PROJECT_\u0130D\" = 'wrong'\nProject_ID = 'P1'\n");
 
   auto got = sorvo({"request", "list"}, {{"SORVO_API_BASE", ""}, {"SORVO_CONFIG", config}});
   EXPECT_EQ(got.status, 0) << got.err;

@@ -61,7 +61,8 @@ TEST_F(SourceCommands, ListKeepsTheServiceOrderInEveryForm) {
       "z9  github    repo     App                                       ok       2025-03-08 01:30\n"
       "a1  slack     channel  #feedback                                 -        never\n"
       "m5  notion    page     A name that is far too long to fit in f…  failed   never\n"
-      "b2  web       url                                                pending  2025-03-08 01:15\n";
+      "b2  web       url                                                pending  2025-03-08 "
+      "01:15\n";
   struct Case {
     Strings args;
     std::string out;

@@ -64,16 +64,20 @@ class SpecCommands : public ::testing::Test {
     Strings shellArgs = {"-c", "ulimit -f " + blocks + "; exec \"$0\" \"$@\"",
                          support::sorvoBinary()};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    return support::runProgram({.program = "/bin/sh", .args = std::move(shellArgs),
-                                .env = environment(), .cwd = work().string()});
+    return support::runProgram({.program = "/bin/sh",
+                                .args = std::move(shellArgs),
+                                .env = environment(),
+                                .cwd = work().string()});
   }
 
   // The same with standard output on /dev/full, where every write fails.
   support::ProcessResult sorvoToFullDevice(Strings args) const {
     Strings shellArgs = {"-c", "exec \"$0\" \"$@\" >/dev/full", support::sorvoBinary()};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    return support::runProgram({.program = "/bin/sh", .args = std::move(shellArgs),
-                                .env = environment(), .cwd = work().string()});
+    return support::runProgram({.program = "/bin/sh",
+                                .args = std::move(shellArgs),
+                                .env = environment(),
+                                .cwd = work().string()});
   }
 
   static unsigned modeOf(const fs::path& path) {
@@ -102,11 +106,11 @@ TEST_F(SpecCommands, ListIsNewestFirstWithTiesInServiceOrder) {
   const std::string body =
       "[" + specJson("s1", "First", "2025-03-01T10:00:00Z", R"({"type":"bug"})", true) + "," +
       specJson("s2", "Tie one", "2025-03-05T12:00:00+02:00", R"({"type":"feature"})") + "," +
-      specJson("s3", "Tie two", "2025-03-05T10:00:00Z") + "," +
-      specJson("s4", "No date", "") + "," +
-      specJson("s5", "Latest", "2025-03-05T11:00:00Z", R"({"type":"idea"})") + "," +
-      specJson("s6", "  A   very long\\ttitle that goes on and on until it no longer fits "
-                     "the column\\n",
+      specJson("s3", "Tie two", "2025-03-05T10:00:00Z") + "," + specJson("s4", "No date", "") +
+      "," + specJson("s5", "Latest", "2025-03-05T11:00:00Z", R"({"type":"idea"})") + "," +
+      specJson("s6",
+               "  A   very long\\ttitle that goes on and on until it no longer fits "
+               "the column\\n",
                "2025-02-01T00:00:00Z") +
       "]\n\n";
   svc.on("GET", "/spec/", {200, body});
@@ -180,8 +184,7 @@ TEST_F(SpecCommands, InfoPrintsFourLinesInTheLocalZone) {
   svc.on("GET", "/spec/s1",
          {200, R"({"id":"s1","request_id":"","title":"Dark mode","content":"x","locked":true,)"
                R"("created_at":"2025-03-07T23:30:00Z"})"});
-  const std::string want =
-      "Dark mode (s1)\nRequest ID: \nLocked: yes\nCreated: 2025-03-08 01:30\n";
+  const std::string want = "Dark mode (s1)\nRequest ID: \nLocked: yes\nCreated: 2025-03-08 01:30\n";
   for (const Strings& args : {Strings{"spec", "info", "s1"}, Strings{"spec", "info", "-q", "s1"}}) {
     auto r = sorvo(args, {{"TZ", kTwoHoursEast}});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -205,8 +208,9 @@ TEST_F(SpecCommands, InfoJsonIsTheRecordEncodedAgainWithoutContent) {
 
   auto nested = sorvo({"spec", "info", "--json", "s2"});
   EXPECT_EQ(nested.status, 0) << nested.err;
-  EXPECT_THAT(nested.out, testing::StartsWith(R"({"id":"s2","request_id":"","title":"",)"
-                                              R"("content":"","locked":false,"request":{"id":"r2",)"));
+  EXPECT_THAT(nested.out,
+              testing::StartsWith(R"({"id":"s2","request_id":"","title":"",)"
+                                  R"("content":"","locked":false,"request":{"id":"r2",)"));
   EXPECT_THAT(nested.out, testing::HasSubstr(R"("type":"bug",)"));
   EXPECT_THAT(nested.out, testing::HasSubstr(R"("score":1.5,)"));
   EXPECT_THAT(nested.out, testing::Not(testing::HasSubstr("unknown")));
@@ -250,15 +254,16 @@ TEST_F(SpecCommands, DownloadNamesTheFileAfterTheTitle) {
     std::string out;
   };
   const Case cases[] = {
-      {"s1", "Q3: a/b test?", "Q3- a-b test-.md", "Wrote spec \"Q3: a/b test?\" to Q3- a-b test-.md\n"},
+      {"s1", "Q3: a/b test?", "Q3- a-b test-.md",
+       "Wrote spec \"Q3: a/b test?\" to Q3- a-b test-.md\n"},
       {"s2", "  Notes\\n", "Notes.md", "Wrote spec \"  Notes\\n\" to Notes.md\n"},
       {"s3", "   ", "s3.md", "Wrote spec \"   \" to s3.md\n"},
       {"s4", "", "s4.md", "Wrote spec \"\" to s4.md\n"},
   };
   for (const Case& c : cases) {
     svc.on("GET", "/spec/" + c.id,
-           {200, R"({"id":")" + c.id + R"(","title":")" + c.title +
-                     R"(","content":"# Spec )" + c.id + R"(\n"})"});
+           {200, R"({"id":")" + c.id + R"(","title":")" + c.title + R"(","content":"# Spec )" +
+                     c.id + R"(\n"})"});
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -289,8 +294,8 @@ TEST_F(SpecCommands, DownloadKeepsTheNameItMakesUpInTheCurrentDirectory) {
   for (const auto& entry : fs::directory_iterator(work())) {
     names.push_back(entry.path().filename().string());
   }
-  EXPECT_THAT(names,
-              testing::UnorderedElementsAre("..-..-escaped.md", "..-b-...md", "notes-.md", "notes"));
+  EXPECT_THAT(
+      names, testing::UnorderedElementsAre("..-..-escaped.md", "..-b-...md", "notes-.md", "notes"));
   EXPECT_EQ(readFile(work() / "notes"), "mine");
   EXPECT_TRUE(fs::is_empty(m_dir / "b"));
 }

@@ -74,9 +74,9 @@ std::string secretScriptsDir();
 class TestKeyring {
  public:
   enum class Lock {
-    Unlocked,  // the login collection is unlocked with a throwaway password
-    Locked,    // the login collection exists but is locked; with no display,
-               // gnome-keyring dismisses its unlock prompt at once
+    Unlocked,   // the login collection is unlocked with a throwaway password
+    Locked,     // the login collection exists but is locked; with no display,
+                // gnome-keyring dismisses its unlock prompt at once
     NoKeyring,  // a first start: no login collection, no default alias; with
                 // no display the prompt of CreateCollection is dismissed at once
   };

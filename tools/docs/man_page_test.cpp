@@ -79,10 +79,10 @@ TEST(ManPage, GroupPageListsItsCommandsWithAliasesAndPages) {
 
 TEST(ManPage, RootPageSections) {
   Fixture f;
-  EXPECT_THAT(headings(manPage({&f.root}, kInfo)),
-              ElementsAre("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "GLOBAL OPTIONS",
-                          "ENVIRONMENT", "FILES", "KEYRING", "EXIT STATUS", "EXAMPLES",
-                          "SEE ALSO"));
+  EXPECT_THAT(
+      headings(manPage({&f.root}, kInfo)),
+      ElementsAre("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "GLOBAL OPTIONS", "ENVIRONMENT",
+                  "FILES", "KEYRING", "EXIT STATUS", "EXAMPLES", "SEE ALSO"));
 }
 
 TEST(ManPage, NoTextLineIsReadAsARequest) {
@@ -124,8 +124,8 @@ TEST(GeneratedFiles, APagePerCommandButHelpThenTheCompletions) {
   EXPECT_EQ(paths[2], "man/man1/sorvo-auth-login.1");
   for (const std::string& path : paths) EXPECT_THAT(path, ::testing::Not(HasSubstr("help")));
   EXPECT_THAT(std::vector<std::string>(paths.end() - 4, paths.end()),
-              ElementsAre("man/man1/sorvo-sandbox.1", "bash-completion/completions/sorvo", "zsh/vendor-completions/_sorvo",
-                          "fish/vendor_completions.d/sorvo.fish"));
+              ElementsAre("man/man1/sorvo-sandbox.1", "bash-completion/completions/sorvo",
+                          "zsh/vendor-completions/_sorvo", "fish/vendor_completions.d/sorvo.fish"));
 }
 
 }  // namespace

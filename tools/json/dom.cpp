@@ -66,7 +66,8 @@ errors::Status parseDom(simdjson::dom::parser& parser, const std::string& body,
       code = parser.parse(widened->data(), widened->size(), true).get(out);
     }
   }
-  if (code != simdjson::SUCCESS) return errors::message(std::string("json: ") + describeParseError(code));
+  if (code != simdjson::SUCCESS)
+    return errors::message(std::string("json: ") + describeParseError(code));
   return {};
 }
 

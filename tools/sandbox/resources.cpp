@@ -35,8 +35,7 @@ std::variant<const records::Project*, Reply> queriedProject(const Store& store, 
 // The entries of `table` in the queried project, in the order they were
 // added, each as `record` makes it.
 template <class Rec, class Stored, class Make>
-Reply listOfProject(const Store& store, const Call& call, const Table<Stored>& table,
-                    Make record) {
+Reply listOfProject(const Store& store, const Call& call, const Table<Stored>& table, Make record) {
   auto project = queriedProject(store, call);
   if (auto* reply = std::get_if<Reply>(&project)) return *reply;
   const TextView id = std::get<const records::Project*>(project)->ID;
