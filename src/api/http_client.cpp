@@ -17,6 +17,7 @@
 #include "build_settings.hpp"
 #include "text/one_line.hpp"
 #include "text/quote.hpp"
+#include "trace/redact.hpp"
 
 namespace sorvo::api {
 namespace {
@@ -268,9 +269,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // curl's own words on a failure. Its buffer may quote what the peer or the
-// URL held (a host name, a proxy's answer).
+// URL held (a host name, a proxy's answer), and a proxy's URL whole,
+// password included ("Unsupported proxy scheme for '...'").
 std::string curlDescription(CURLcode code, const char* errbuf) {
-  return text::oneLine(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code)));
+  return text::oneLine(
+      trace::redactText(lowerFirst(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code))));
 }
 
 // The cause of a transfer that failed before a response arrived: the OS

@@ -62,7 +62,7 @@ errors::Result<config::Config> loadConfig(Env& env) {
   if (env.trace) {
     if (!globalOptions.APIBase.empty()) env.trace->note("config: --api-base sets the API base");
     if (!globalOptions.Project.empty()) env.trace->note("config: --project sets the project");
-    env.trace->note("config: API base " + cfg.APIBase + ", project " +
+    env.trace->note("config: API base " + config::shownBase(cfg.APIBase) + ", project " +
                     orNone(cfg.Context.ProjectID) + ", workspace " +
                     orNone(cfg.Context.WorkspaceID));
   }

@@ -63,6 +63,13 @@ errors::Result<std::string> Path() {
   return joinPath(base, "sorvo", "config.toml");
 }
 
+std::string shownBase(const std::string& base) {
+  if (base.find("://") != std::string::npos) return base;
+  const auto at = base.find('@');
+  if (at == std::string::npos || at > base.find('/')) return base;
+  return "***" + base.substr(at);
+}
+
 errors::Result<Config> Load() { return loadTraced(nullptr); }
 
 errors::Result<Config> loadTraced(trace::Trace* trace) {
@@ -80,8 +87,9 @@ errors::Result<Config> loadTraced(trace::Trace* trace) {
     }
     if (cfg.APIBase.empty()) cfg.APIBase = build::kDefaultApiBase;
     if (trace) {
-      note(cfg.APIBase == build::kDefaultApiBase ? "the file sets no api_base"
-                                                 : "api_base " + cfg.APIBase + " from the file");
+      note(cfg.APIBase == build::kDefaultApiBase
+               ? "the file sets no api_base"
+               : "api_base " + shownBase(cfg.APIBase) + " from the file");
       if (!cfg.Context.ProjectID.empty())
         note("project " + cfg.Context.ProjectID + " from the file");
       if (!cfg.Context.WorkspaceID.empty()) {
@@ -92,7 +100,7 @@ errors::Result<Config> loadTraced(trace::Trace* trace) {
     note("no file at " + path + " (path from " + pathSource() + "): the defaults stand");
   }
   if (std::string apiBase = env("SORVO_API_BASE"); !apiBase.empty()) {
-    note("SORVO_API_BASE sets the API base " + apiBase);
+    note("SORVO_API_BASE sets the API base " + shownBase(apiBase));
     cfg.APIBase = apiBase;
   }
   if (std::string project = env("SORVO_PROJECT"); !project.empty()) {

@@ -40,6 +40,11 @@ errors::Result<Config> Load();
 // decided the API base and the project.
 errors::Result<Config> loadTraced(trace::Trace* trace);
 
+// The API base as the trace shows it. With a scheme the trace itself hides
+// a password; one typed without its scheme ("user:password@host") is no URL
+// to it, so what stands before the "@" is hidden here.
+std::string shownBase(const std::string& base);
+
 // Stores `value` as text under the dotted `key` ("context.project_id") and
 // rewrites the file whole, atomically. Other keys keep their values and types;
 // comments and layout are not kept. Fails with "load config <path>: ..." (and

@@ -40,6 +40,13 @@ TEST_F(LoadTraceTest, NamesTheFileAndWhatDecidedEachSetting) {
                                   "/none/sorvo/config.toml (path from XDG_CONFIG_HOME): the "
                                   "defaults stand\n"));
   EXPECT_THAT(err.text, HasSubstr("* config: SORVO_API_BASE sets the API base http://env\n"));
+
+  // Typed without its scheme, the base is no URL to the trace's own hiding.
+  ::setenv("SORVO_API_BASE", "u:SECRET@host:1/v1", 1);
+  err.text.clear();
+  ASSERT_TRUE(loadTraced(&trace).ok());
+  EXPECT_THAT(err.text, HasSubstr("* config: SORVO_API_BASE sets the API base ***@host:1/v1\n"));
+  EXPECT_THAT(err.text, ::testing::Not(HasSubstr("SECRET")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -241,6 +242,36 @@ std::string redactEmbeddedHeaders(std::string_view s) {
   return out;
 }
 
+// A proxy may be written without its scheme ("user:password@host:3128"),
+// and libcurl quotes it so in its notes ("Uses proxy env variable
+// http_proxy == '...'"): a quoted "user:password@" with no "://" in the
+// quotes has the password as "***" too.
+std::string redactQuotedUserinfo(std::string_view s) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t open = s.find('\''); open != std::string_view::npos;) {
+    const std::size_t close = s.find('\'', open + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view quoted = s.substr(open + 1, close - open - 1);
+    const std::size_t atSign = quoted.substr(0, quoted.find('/')).rfind('@');
+    const std::size_t colon =
+        atSign == std::string_view::npos ? atSign : quoted.substr(0, atSign).find(':');
+    const bool blanks = std::any_of(quoted.begin(), quoted.end(), isBlank);
+    if (colon == std::string_view::npos || blanks || quoted.find("://") != std::string_view::npos) {
+      // An apostrophe ("Couldn't") is no opening quote: the next one may be.
+      open = close;
+      continue;
+    }
+    out.append(s.substr(copied, open + 1 + colon + 1 - copied));
+    out += "***";
+    copied = open + 1 + atSign;
+    open = s.find('\'', close + 1);
+  }
+  if (copied == 0) return std::string(s);
+  out.append(s.substr(copied));
+  return out;
+}
+
 // "scheme://user:password@" with the password as "***", everywhere in `s`.
 std::string redactUserinfo(std::string_view s) {
   std::string out;
@@ -261,9 +292,9 @@ std::string redactUserinfo(std::string_view s) {
     out += "***";
     copied = start + atSign;
   }
-  if (copied == 0) return std::string(s);
+  if (copied == 0) return redactQuotedUserinfo(s);
   out.append(s.substr(copied));
-  return out;
+  return redactQuotedUserinfo(out);
 }
 
 bool isBidiControl(char32_t cp) {

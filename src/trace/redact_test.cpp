@@ -90,6 +90,12 @@ TEST(RedactText, HidesPasswordsOfUrls) {
             "Uses proxy env variable https_proxy == 'http://bob:***@127.0.0.1:3128'");
   EXPECT_EQ(redactText("http://bob@host/ and https://a:b@c/d"),
             "http://bob@host/ and https://a:***@c/d");
+  // A proxy without its scheme, as libcurl quotes it.
+  EXPECT_EQ(redactText("Uses proxy env variable http_proxy == 'bob:SECRET@127.0.0.1:3128'"),
+            "Uses proxy env variable http_proxy == 'bob:***@127.0.0.1:3128'");
+  EXPECT_EQ(redactText("'bob@host:1' and 'a:b' and 'x:y@h/p@q'"),
+            "'bob@host:1' and 'a:b' and 'x:***@h/p@q'");
+  EXPECT_EQ(redactText("Couldn't use 'bob:SECRET@proxy'"), "Couldn't use 'bob:***@proxy'");
 }
 
 TEST(CutBody, KeepsTheLimitAndNeverSplitsACharacter) {

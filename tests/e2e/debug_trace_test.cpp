@@ -102,6 +102,19 @@ const std::vector<std::string> kApproving = {"--auto-approve", "--poll-interval"
 #define EXPECT_RUN(result, code) \
   EXPECT_EQ((result).status, code) << "stdout:\n" << (result).out << "stderr:\n" << (result).err
 
+// An API base typed without its scheme is no URL: the password in it is
+// hidden by the failure line and by every trace line that names the base.
+TEST_F(DebugTrace, ABaseWithoutItsSchemeShowsNoPassword) {
+  const std::string base = "robin:SECRET-base@127.0.0.1:1/v1";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"auth", "status"}, {"--api-base", base, "auth", "status"}}) {
+    const auto r = sorvo(base, args, true, {{"SORVO_TOKEN", "tok"}});
+    EXPECT_RUN(r, 3);
+    EXPECT_THAT(r.err, HasSubstr("sorvo debug: * config: API base ***@127.0.0.1:1/v1, "));
+    EXPECT_THAT(r.err, Not(HasSubstr("SECRET")));
+  }
+}
+
 // The sandbox refuses an answer that is no option of its path with 422: the
 // failure line shows only the code, the trace the service's explanation.
 TEST_F(DebugTrace, ARefusedDraftShowsTheServicesExplanationBeforeTheFailureLine) {

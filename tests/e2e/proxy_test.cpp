@@ -175,6 +175,40 @@ TEST_F(Proxy, ItsRefusalsAreReportedAsTheProxys) {
   }
 }
 
+// libcurl quotes a proxy's URL whole in a failure and in its notes; the
+// password is not shown in either, whether the URL has a scheme or not.
+TEST_F(Proxy, ItsPasswordIsNotShownInFailuresOrTheTrace) {
+  const std::string apiBase = "http://127.0.0.1:1";
+  const std::string get = "sorvo: Get \"" + apiBase + "/user\": ";
+  struct Case {
+    const char* name;
+    std::string proxy;
+    std::string lastLine;
+  };
+  const std::vector<Case> cases = {
+      {"a scheme libcurl does not know",
+       "socks9://robin:" + std::string(kPassword) + "@127.0.0.1:1",
+       get + "unsupported proxy scheme for 'socks9://robin:***@127.0.0.1:1'\n"},
+      {"no scheme", "robin:" + std::string(kPassword) + "@127.0.0.1:1",
+       get + "connect: connection refused\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* debug : {"", "1"}) {
+      const auto r =
+          sorvo(apiBase, {{"http_proxy", c.proxy}, {"SORVO_TOKEN", "tok"}, {"SORVO_DEBUG", debug}},
+                {"auth", "status"});
+      EXPECT_RUN(r, 3);
+      EXPECT_EQ(r.out, "");
+      EXPECT_THAT(r.err, ::testing::EndsWith(c.lastLine));
+      EXPECT_THAT(r.err, ::testing::Not(HasSubstr(kPassword)));
+      if (*debug != '\0') {
+        EXPECT_THAT(r.err, HasSubstr("robin:***@127.0.0.1:1'"));
+      }
+    }
+  }
+}
+
 // An https proxy with a certificate of a private CA is trusted through the
 // same variables as the service; a proxy it cannot verify is named.
 TEST_F(Proxy, AnHttpsProxyIsTrustedThroughTheCertificateVariables) {
