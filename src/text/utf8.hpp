@@ -45,6 +45,24 @@ inline Decoded decodeUtf8At(std::string_view s, std::size_t i) {
   return decodeUtf8(s.substr(i));
 }
 
+// C0 controls, DEL and C1 controls: what a terminal takes for a command.
+constexpr bool isControlCharacter(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// U+2028 and U+2029, which end a line by Unicode's rules.
+constexpr bool isLineSeparator(char32_t cp) { return cp == 0x2028 || cp == 0x2029; }
+
+// The embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069):
+// they change the order in which all that follows them is shown.
+constexpr bool isBidiFormatting(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// The whole Bidi_Control property: the formatting characters and the marks
+// U+061C, U+200E and U+200F, which right-to-left names use in their place.
+constexpr bool isBidiControl(char32_t cp) {
+  return isBidiFormatting(cp) || cp == 0x061C || cp == 0x200E || cp == 0x200F;
+}
+
 // Appends the UTF-8 form of `cp` to `out`.
 void appendUtf8(std::string& out, char32_t cp);
 

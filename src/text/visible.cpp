@@ -5,9 +5,9 @@
 namespace sorvo::text {
 namespace {
 
+// The bidirectional marks stay: right-to-left names hold them.
 bool actsOnTheTerminal(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return isControlCharacter(cp) || isLineSeparator(cp) || isBidiFormatting(cp);
 }
 
 }  // namespace

@@ -297,11 +297,6 @@ std::string redactUserinfo(std::string_view s) {
   return redactQuotedUserinfo(out);
 }
 
-bool isBidiControl(char32_t cp) {
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
-
 void appendHexByte(std::string& out, unsigned char c) {
   char buf[5];
   std::snprintf(buf, sizeof buf, "\\x%02X", c);
@@ -382,7 +377,8 @@ std::string escapeLine(std::string_view text) {
       ++i;
       continue;
     }
-    if ((d.cp >= 0x80 && d.cp <= 0x9F) || d.cp == 0x2028 || d.cp == 0x2029 || isBidiControl(d.cp)) {
+    if (text::isControlCharacter(d.cp) || text::isLineSeparator(d.cp) ||
+        text::isBidiControl(d.cp)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(d.cp));
       out += buf;
