@@ -418,9 +418,10 @@ errors::Status SecretServiceKeyring::set(const std::string& service, const std::
   r = readObjectPath(reply.get(), item);
   if (r >= 0) r = readObjectPath(reply.get(), prompt);
   if (r < 0) return badReply(r, "CreateItem");
+  SORVO_TRY(runPromptIfAny(prompt, "store '" + user + "' in the keyring"));
   note("stored " + (item == "/" ? std::string("an item") : item) + " for user " +
        text::quote(user) + " of " + service);
-  return runPromptIfAny(prompt, "store '" + user + "' in the keyring");
+  return {};
 }
 
 errors::Status SecretServiceKeyring::remove(const std::string& service, const std::string& user) {
@@ -428,8 +429,9 @@ errors::Status SecretServiceKeyring::remove(const std::string& service, const st
   SORVO_TRY_ASSIGN(MessagePtr reply, call(item, kItemInterface, "Delete"));
   std::string prompt;
   if (int r = readObjectPath(reply.get(), prompt); r < 0) return badReply(r, "Delete");
+  SORVO_TRY(runPromptIfAny(prompt, "delete '" + user + "' from the keyring"));
   note("deleted " + item);
-  return runPromptIfAny(prompt, "delete '" + user + "' from the keyring");
+  return {};
 }
 
 }  // namespace sorvo::credentials
